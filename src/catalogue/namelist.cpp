@@ -1,0 +1,75 @@
+#include "catalogue/namelist.h"
+
+#include "platform/platform.h"
+
+#include <cstring>
+#include <iostream>
+#include <system_error>
+
+std::string foldername(const char *dirname) {
+  std::string cwd;
+  if (std::strcmp(dirname, ".") == 0 && !platform::currentdir(cwd))
+    return cwd;
+  return dirname;
+}
+
+namespace {
+
+// The runtime's error printer's shape ("message: reason"), with the folder
+// named so that the user knows which one.
+void report(const char *message, const char *dirname, const std::error_code &ec) {
+  std::cerr << message << ": " << foldername(dirname) << ": " << ec.message() << std::endl;
+}
+
+} // namespace
+
+int getsize(const char *dirname) {
+  std::error_code ec;
+  platform::listing *l = platform::openlisting(dirname, ec);
+  if (l == nullptr) {
+    report("Unable to open directory", dirname, ec);
+    return 0;
+  }
+  int size = 0;
+  while (platform::nextentry(l) != nullptr)
+    size += bytesperentry;
+  if ((ec = platform::closelisting(l)))
+    report("Unable to close directory", dirname, ec);
+  return size;
+}
+
+int scandir(const char *dirname, char *entries, std::size_t capacity) {
+  std::error_code ec;
+  platform::listing *l = platform::openlisting(dirname, ec);
+  if (l == nullptr) {
+    report("Unable to open directory", dirname, ec);
+    entries[0] = '\0';
+    return 0;
+  }
+  std::size_t at = 0;
+  int leftout = 0;
+  while (const char *name = platform::nextentry(l)) {
+    std::size_t len = std::strlen(name);
+    // The folder may have grown since getsize: a name goes in only if it, its
+    // NUL and the end mark still fit.
+    if (at + len + 2 > capacity) {
+      ++leftout;
+      continue;
+    }
+    std::memcpy(entries + at, name, len + 1);
+    at += len + 1;
+  }
+  entries[at] = '\0';
+  if ((ec = platform::closelisting(l)))
+    report("Unable to close directory", dirname, ec);
+  if (leftout > 0)
+    std::cerr << "Folder grew while it was listed, " << leftout
+              << " new entries left where they are: " << foldername(dirname) << std::endl;
+  return 1;
+}
+
+int scanstring(char *string, const char *buffer) {
+  std::size_t len = std::strlen(buffer);
+  std::memcpy(string, buffer, len + 1);
+  return len == 0 ? -1 : static_cast<int>(len);
+}

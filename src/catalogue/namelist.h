@@ -1,0 +1,25 @@
+// The packed name list: a snapshot of one folder's entry names, back to back,
+// each ending in a NUL, the whole ending in an empty name (one more NUL).
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+/// Room reserved per entry: the longest name the listing holds (259 bytes) and its NUL, plus one.
+inline constexpr int bytesperentry = 261;
+
+/// Returns the capacity the packed name list of `dirname` needs (261 per
+/// entry), or 0 when the folder cannot be opened (reported on standard error).
+int getsize(const char *dirname);
+
+/// Fills `entries` (room for `capacity` bytes, at least 1) with the packed name
+/// list of `dirname`; never writes past `capacity`. Returns 0 when the folder
+/// cannot be opened (then the list is the end mark alone), 1 after a fill.
+int scandir(const char *dirname, char *entries, std::size_t capacity);
+
+/// Copies the name at `buffer` and its NUL into `string`; returns its length,
+/// or -1 when `buffer` holds the end mark.
+int scanstring(char *string, const char *buffer);
+
+/// Names a folder for a message: `dirname` itself, or the working directory when it is ".".
+std::string foldername(const char *dirname);

@@ -1,0 +1,8 @@
+// The catalogue walk: every file below the working directory into `v`.
+#pragma once
+
+/// Walks the folder `dirname` (which must name the working directory; the run
+/// passes ".") depth first, appending a `files` record to `v` for every regular
+/// file, printing a heckle at every 101st file, and naming every skipped entry
+/// on standard error. Returns with the working directory where it was.
+void doit(const char *dirname);

@@ -1,0 +1,35 @@
+#include "common/errors.h"
+
+#include <string>
+
+namespace {
+
+struct discmixcategoryimpl final : std::error_category {
+  const char *name() const noexcept override { return "discmix"; }
+  std::string message(int c) const override {
+    switch (static_cast<discmixerr>(c)) {
+    case discmixerr::symlink_skipped:
+      return "is a symbolic link (links are not followed)";
+    case discmixerr::not_regular:
+      return "is neither a regular file nor a folder";
+    case discmixerr::not_below_root:
+      return "does not lie below the root folder";
+    case discmixerr::name_has_line_break:
+      return "its name holds a line break, which the move log cannot record";
+    case discmixerr::empty_separator:
+      return "empty separator";
+    }
+    return "unknown discmix error";
+  }
+};
+
+} // namespace
+
+const std::error_category &discmixcategory() {
+  static const discmixcategoryimpl category;
+  return category;
+}
+
+std::error_code make_error_code(discmixerr e) {
+  return {static_cast<int>(e), discmixcategory()};
+}

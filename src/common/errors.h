@@ -1,0 +1,22 @@
+// The system's own error reasons, next to the operating system's. They travel
+// as std::error_code like every other failure, so callers print ec.message().
+#pragma once
+
+#include <system_error>
+
+/// Reasons that discmix itself gives for leaving an entry or a file alone.
+enum class discmixerr {
+  symlink_skipped = 1, ///< a symbolic link: never followed, never catalogued
+  not_regular,         ///< a FIFO, socket or device: never opened
+  not_below_root,      ///< a path that does not start with the root and a separator
+  name_has_line_break, ///< a name the move log could not hold on one line
+  empty_separator,     ///< explode was given an empty separator
+};
+
+/// Returns the category of discmix's own reasons ("discmix").
+const std::error_category &discmixcategory();
+
+/// Makes a std::error_code from one of discmix's own reasons.
+std::error_code make_error_code(discmixerr e);
+
+template <> struct std::is_error_code_enum<discmixerr> : std::true_type {};

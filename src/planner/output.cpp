@@ -1,0 +1,96 @@
+#include "planner/output.h"
+
+#include "platform/platform.h"
+
+#include <cmath>
+#include <cstdlib>
+
+namespace {
+
+const char *const jokes[8] = {
+    "",
+    "I taste like caramel\n",
+    "Baby dragons live in my hair\n",
+    "I made Washington DC out of tooth picks\n",
+    "Airplanes  are made of sausage\n",
+    "The color silver was made to mimick me\n",
+    "Eye Liner is sexy on men\n",
+    "Lasiks screws up your night vision\n",
+};
+
+} // namespace
+
+bool logok(runstate &st) {
+  if (!*st.myfile)
+    st.logfailed = true;
+  return !st.logfailed;
+}
+
+void discheader(runstate &st) {
+  std::ostream &out = *st.console;
+  out << std::endl << std::endl << std::endl << "Disc " << st.disc << ":" << std::endl;
+  *st.myfile << "Disc " << st.disc << ":" << std::endl;
+  logok(st);
+}
+
+void refreshcheck(runstate &st) {
+  st.percent = static_cast<float>(static_cast<double>(st.counter) / st.sizey * 100);
+  if (st.mark <= 50)
+    return;
+  if (st.marky > 500) {
+    st.markism = std::rand() % 7 + 1;
+    st.marky = 0;
+  }
+  std::ostream &out = *st.console;
+  platform::clearconsole();
+  if (st.markism >= 1 && st.markism <= 7) {
+    out << "Disc " << st.disc << ":" << std::endl;
+    out << jokes[st.markism];
+    out << st.percent << std::endl;
+  }
+  out << st.counter << " of " << st.sizey << " files moved" << std::endl;
+  st.mark = 0;
+}
+
+void logline(runstate &st, const files &r) {
+  *st.myfile << r.file << " : " << r.size << " : " << st.counter << std::endl;
+  logok(st);
+}
+
+void notmovedline(runstate &st, const std::string &reason) {
+  *st.myfile << "not moved: " << reason << std::endl;
+  logok(st);
+}
+
+void toobignotice(runstate &st, const files &r) {
+  std::ostream &out = *st.console;
+  out << "THIS FILE IS TOO BIG KTHNX" << std::endl;
+  out << r.file << " : " << r.size << std::endl;
+}
+
+void disctotals(runstate &st) {
+  st.kbyte = static_cast<int>(std::round(st.size / 1024.0));
+  st.mbyte = st.kbyte / 1024;
+  st.gbyte = st.mbyte / 1024;
+  for (std::ostream *out : {st.console, st.myfile}) {
+    *out << std::endl << std::endl;
+    *out << "Disc " << st.disc << " Bytes= " << st.size << std::endl;
+    *out << "Kbytes= " << st.kbyte << std::endl;
+    *out << "Mbytes= " << st.mbyte << std::endl;
+    *out << "Gbytes= " << st.gbyte << std::endl;
+  }
+  // The console alone gets the total once more; the next line end ends its line.
+  *st.console << st.size;
+  logok(st);
+}
+
+void finalsummary(runstate &st) {
+  for (std::ostream *out : {st.console, st.myfile}) {
+    *out << std::endl;
+    *out << "Discs used :" << st.disc << std::endl;
+    *out << "left over (this is a problem if there is something...): " << st.toobig << std::endl;
+    if (st.notmoved > 0)
+      *out << "not moved (still in place): " << st.notmoved << std::endl;
+  }
+  logok(st);
+}

@@ -1,0 +1,178 @@
+// POSIX implementation of the platform layer. Only POSIX (and Linux's
+// renameat2) calls here; errors come back as errno in std::generic_category.
+#include "platform/platform.h"
+
+#include "common/errors.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+std::error_code lasterror() { return {errno, std::generic_category()}; }
+
+// Tells what an lstat found, as the contract's reasons.
+std::error_code classify(const struct stat &st) {
+  if (S_ISREG(st.st_mode))
+    return {};
+  if (S_ISDIR(st.st_mode))
+    return std::make_error_code(std::errc::is_a_directory);
+  if (S_ISLNK(st.st_mode))
+    return discmixerr::symlink_skipped;
+  return discmixerr::not_regular;
+}
+
+} // namespace
+
+struct listing {
+  DIR *dir;
+};
+
+std::error_code changedir(const std::string &path) {
+  if (::chdir(path.c_str()) != 0)
+    return lasterror();
+  return {};
+}
+
+std::error_code currentdir(std::string &out) {
+  char buf[maxpath];
+  if (::getcwd(buf, sizeof buf) == nullptr)
+    return lasterror();
+  out.assign(buf);
+  return {};
+}
+
+listing *openlisting(const char *dirname, std::error_code &ec) {
+  DIR *d = ::opendir(dirname);
+  if (d == nullptr) {
+    ec = lasterror();
+    return nullptr;
+  }
+  ec.clear();
+  return new listing{d};
+}
+
+const char *nextentry(listing *l) {
+  const struct dirent *e = ::readdir(l->dir);
+  return e ? e->d_name : nullptr;
+}
+
+std::error_code closelisting(listing *l) {
+  int rc = ::closedir(l->dir);
+  std::error_code ec = rc != 0 ? lasterror() : std::error_code{};
+  delete l;
+  return ec;
+}
+
+std::error_code filelength(const char *path, std::int64_t &length) {
+  struct stat st;
+  if (::lstat(path, &st) != 0)
+    return lasterror();
+  if (std::error_code ec = classify(st))
+    return ec;
+  // O_NONBLOCK and O_NOFOLLOW: should the entry turn into a FIFO or a link
+  // after the lstat, the open neither blocks nor follows it.
+  int fd = ::open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0)
+    return lasterror();
+  std::error_code ec;
+  if (::fstat(fd, &st) != 0)
+    ec = lasterror();
+  else if (!(ec = classify(st)))
+    length = static_cast<std::int64_t>(st.st_size);
+  ::close(fd);
+  return ec;
+}
+
+std::error_code enterfolder(const char *path) {
+  // O_PATH needs no read right, just like chdir; O_NOFOLLOW refuses a link.
+  int fd = ::open(path, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ELOOP || errno == ENOTDIR) {
+      struct stat st;
+      if (::lstat(path, &st) == 0 && S_ISLNK(st.st_mode))
+        return discmixerr::symlink_skipped;
+    }
+    return lasterror();
+  }
+  std::error_code ec;
+  if (::fchdir(fd) != 0)
+    ec = lasterror();
+  ::close(fd);
+  return ec;
+}
+
+std::error_code makefolder(const std::string &folder) {
+  if (::mkdir(folder.c_str(), 0777) != 0)
+    return lasterror();
+  return {};
+}
+
+std::error_code movefile(const std::string &from, const std::string &to) {
+  // Only a regular file is ever moved: an entry that became a folder or a
+  // link since it was catalogued stays where it is.
+  struct stat st;
+  if (::lstat(from.c_str(), &st) != 0)
+    return lasterror();
+  if (std::error_code ec = classify(st))
+    return ec;
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+    return {};
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+    return lasterror();
+  // The file system does not know RENAME_NOREPLACE. A hard link cannot replace
+  // either; once it stands, the old name goes. Should that fail, the new name
+  // is taken back so that the file is never in two places.
+  if (::link(from.c_str(), to.c_str()) != 0)
+    return lasterror();
+  if (::unlink(from.c_str()) != 0) {
+    std::error_code ec = lasterror();
+    ::unlink(to.c_str());
+    return ec;
+  }
+  return {};
+}
+
+std::string itoa10(int num) { return std::to_string(num); }
+
+void clearconsole() {
+  std::fflush(stdout);
+  if (!::isatty(STDOUT_FILENO))
+    return;
+  // Home, clear the screen, clear the scroll-back: what "cls" does, without
+  // starting a process.
+  std::fputs("\033[H\033[2J\033[3J", stdout);
+  std::fflush(stdout);
+}
+
+void pausekey() {
+  if (!::isatty(STDIN_FILENO))
+    return;
+  std::fputs("Press any key to continue . . . ", stdout);
+  std::fflush(stdout);
+  struct termios saved;
+  bool raw = ::tcgetattr(STDIN_FILENO, &saved) == 0;
+  if (raw) {
+    struct termios t = saved;
+    t.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 0;
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &t);
+  }
+  char c;
+  while (::read(STDIN_FILENO, &c, 1) < 0 && errno == EINTR) {
+  }
+  if (raw)
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+  std::fputs("\n", stdout);
+  std::fflush(stdout);
+}
+
+} // namespace platform

@@ -1,0 +1,88 @@
+#include "relocation/move.h"
+
+#include "testtree.h"
+
+namespace {
+
+using MoveTest = treetest;
+
+TEST_F(MoveTest, MovesIntoTheDiscFolderUnderTheSamePath) {
+  struct row {
+    std::string rel;
+    int num;
+    std::string expected;
+  };
+  const row rows[] = {
+      {"x.bin", 1, "Disc1/x.bin"},
+      {"a/x.bin", 1, "Disc1/a/x.bin"},
+      {"a/b/x.bin", 1, "Disc1/a/b/x.bin"},
+      {"a/b/y.bin", 1, "Disc1/a/b/y.bin"}, // the chain exists now: nothing to create
+      {"a/z.bin", 10, "Disc10/a/z.bin"},
+      {"Disc1/old.bin", 2, "Disc2/Disc1/old.bin"},
+  };
+  for (const row &r : rows)
+    makefile(r.rel, r.rel.size());
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.rel);
+    moveresult m = movefilezomg(P(r.rel), r.num);
+    EXPECT_FALSE(m.ec) << m.reason();
+    EXPECT_EQ(m.destination, P(r.expected));
+    EXPECT_TRUE(isfile(r.expected, r.rel.size()));
+    EXPECT_FALSE(exists(r.rel));
+  }
+  // Emptied source folders stay.
+  EXPECT_TRUE(fs::is_directory(root / "a" / "b"));
+  EXPECT_TRUE(fs::is_directory(root / "Disc9") == false);
+}
+
+TEST_F(MoveTest, SecondFileOfAFolderEndsInTheDeepestFolderOfTheChain) {
+  makefile("a/b/one", 1);
+  makefile("a/b/two", 2);
+  ASSERT_FALSE(movefilezomg(P("a/b/one"), 1).ec);
+  ASSERT_FALSE(movefilezomg(P("a/b/two"), 1).ec);
+  std::string cwd;
+  ASSERT_FALSE(platform::currentdir(cwd));
+  EXPECT_EQ(cwd, P("Disc1/a/b"));
+}
+
+TEST_F(MoveTest, NeverReplacesAFileAtTheDestination) {
+  makefile("a/x.bin", 5);
+  makefile("Disc1/a/x.bin", 7);
+  moveresult m = movefilezomg(P("a/x.bin"), 1);
+  EXPECT_EQ(m.ec, std::errc::file_exists) << m.reason();
+  EXPECT_TRUE(isfile("a/x.bin", 5));
+  EXPECT_TRUE(isfile("Disc1/a/x.bin", 7));
+}
+
+TEST_F(MoveTest, FileInThePlaceOfAFolderFailsWithTheFolderInTheReason) {
+  makefile("a/b/x.bin", 5);
+  makefile("Disc1/a", 3); // a file where the folder Disc1/a must go
+  moveresult m = movefilezomg(P("a/b/x.bin"), 1);
+  EXPECT_TRUE(m.ec);
+  EXPECT_EQ(m.badfolder, P("Disc1/a") + platform::sep);
+  EXPECT_NE(m.reason().find("cannot create folder " + P("Disc1/a")), std::string::npos)
+      << m.reason();
+  EXPECT_TRUE(isfile("a/b/x.bin", 5));
+  EXPECT_TRUE(isfile("Disc1/a", 3));
+}
+
+TEST_F(MoveTest, VanishedOrReplacedSourceIsNotMoved) {
+  makefolder("gone"); // a folder where the catalogued file was
+  moveresult missing = movefilezomg(P("never-there.bin"), 1);
+  EXPECT_EQ(missing.ec, std::errc::no_such_file_or_directory) << missing.reason();
+  moveresult folder = movefilezomg(P("gone"), 1);
+  EXPECT_EQ(folder.ec, std::errc::is_a_directory) << folder.reason();
+  EXPECT_TRUE(fs::is_directory(root / "gone"));
+  EXPECT_FALSE(exists("Disc1/gone"));
+}
+
+TEST_F(MoveTest, PathOutsideTheRootIsLeftAlone) {
+  makefile("x.bin", 1);
+  curdir = P("elsewhere");
+  moveresult m = movefilezomg(P("x.bin"), 1);
+  EXPECT_TRUE(m.ec);
+  EXPECT_NE(m.reason().find("below the root"), std::string::npos);
+  EXPECT_TRUE(isfile("x.bin", 1));
+}
+
+} // namespace

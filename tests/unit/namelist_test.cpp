@@ -1,0 +1,110 @@
+#include "catalogue/namelist.h"
+
+#include "testtree.h"
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+#include <vector>
+
+namespace {
+
+TEST(ScanstringTest, ReadsTheListNameByName) {
+  // ".", "..", "a.txt", "b" and the end mark, back to back.
+  const char list[14] = {'.', 0, '.', '.', 0, 'a', '.', 't', 'x', 't', 0, 'b', 0, 0};
+  struct step {
+    int at;
+    int expected;
+    const char *name;
+  };
+  const step steps[] = {{0, 1, "."}, {2, 2, ".."}, {5, 5, "a.txt"}, {11, 1, "b"}, {13, -1, ""}};
+  for (const step &s : steps) {
+    SCOPED_TRACE(s.at);
+    char name[1024];
+    std::memset(name, 'x', sizeof name);
+    EXPECT_EQ(scanstring(name, list + s.at), s.expected);
+    EXPECT_STREQ(name, s.name);
+  }
+}
+
+TEST(ScanstringTest, EndMarkAloneGivesMinusOneAndAnEmptyName) {
+  const char list[1] = {0};
+  char name[1024] = "stale";
+  EXPECT_EQ(scanstring(name, list), -1);
+  EXPECT_STREQ(name, "");
+}
+
+TEST(ScanstringTest, LongestNameFitsItsEntry) {
+  std::string longest(259, 'n');
+  std::vector<char> list(longest.begin(), longest.end());
+  list.push_back(0);
+  list.push_back(0);
+  char name[1024];
+  EXPECT_EQ(scanstring(name, list.data()), 259);
+  EXPECT_LE(259 + 1, bytesperentry);
+}
+
+using NamelistTest = treetest;
+
+// Splits a packed list into its names; `used` is the offset of the end mark.
+std::vector<std::string> unpack(const char *list, std::size_t &used) {
+  std::vector<std::string> names;
+  std::size_t at = 0;
+  char name[1024];
+  int len;
+  while ((len = scanstring(name, list + at)) != -1) {
+    names.emplace_back(name);
+    at += static_cast<std::size_t>(len) + 1;
+  }
+  used = at;
+  return names;
+}
+
+TEST_F(NamelistTest, ListsEveryEntryWithDotAndDotDot) {
+  makefile("a.txt", 3);
+  makefolder("b");
+  int size = getsize(".");
+  EXPECT_EQ(size, 4 * 261);
+  std::vector<char> list(static_cast<std::size_t>(size), '\x7f');
+  EXPECT_NE(scandir(".", list.data(), list.size()), 0);
+  std::size_t used = 0;
+  std::vector<std::string> names = unpack(list.data(), used);
+  // The listing's order is the file system's; the bytes are fixed: 13 of
+  // names and NULs, then the end mark.
+  EXPECT_EQ(used, 13u);
+  std::set<std::string> got(names.begin(), names.end());
+  EXPECT_EQ(got, (std::set<std::string>{".", "..", "a.txt", "b"}));
+  EXPECT_EQ(names.size(), 4u);
+}
+
+TEST_F(NamelistTest, FolderThatCannotBeOpenedGivesTheEndMarkAndTwoReports) {
+  const std::string missing = P("no-such-folder");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(getsize(missing.c_str()), 0);
+  char list[1] = {'x'};
+  EXPECT_EQ(scandir(missing.c_str(), list, sizeof list), 0);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(list[0], '\0');
+  std::size_t first = err.find("Unable to open directory: " + missing + ": ");
+  ASSERT_NE(first, std::string::npos) << err;
+  EXPECT_NE(err.find("Unable to open directory", first + 1), std::string::npos) << err;
+}
+
+TEST_F(NamelistTest, FolderThatGrewIsCutAtTheBufferAndStillEnds) {
+  for (int i = 0; i < 5; ++i)
+    makefile("file" + std::to_string(i));
+  // Room for about two names: what does not fit is left out, reported, and
+  // the list still ends with its end mark inside the buffer.
+  std::vector<char> list(14, '\x7f');
+  list.push_back('G'); // guard byte just past the buffer
+  testing::internal::CaptureStderr();
+  scandir(".", list.data(), 14);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(list[14], 'G');
+  std::size_t used = 0;
+  unpack(list.data(), used);
+  EXPECT_LT(used, 14u);
+  EXPECT_NE(err.find("left where they are"), std::string::npos) << err;
+}
+
+} // namespace

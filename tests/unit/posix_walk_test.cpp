@@ -1,0 +1,85 @@
+// Walk cases that only a POSIX file system can hold.
+#include "catalogue/walk.h"
+
+#include "testtree.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using PosixWalkTest = treetest;
+
+std::string walkerr() {
+  testing::internal::CaptureStderr();
+  doit(".");
+  return testing::internal::GetCapturedStderr();
+}
+
+TEST_F(PosixWalkTest, LinksFifosAndLoopsAreNamedAndNeverFollowed) {
+  makefile("real/file.txt", 4);
+  makefile("outside-target.txt", 9);
+  ASSERT_EQ(::mkfifo((root / "pipe").c_str(), 0600), 0);
+  fs::create_directory_symlink(root, root / "real" / "loop");
+  fs::create_directory_symlink("/", root / "toproot");
+  fs::create_symlink(root / "outside-target.txt", root / "filelink");
+  std::string err = walkerr();
+  ASSERT_EQ(v.size(), 2u);
+  for (const files &f : v)
+    EXPECT_TRUE(f.file == P("real/file.txt") || f.file == P("outside-target.txt")) << f.file;
+  for (const char *name : {"pipe", "real/loop", "toproot", "filelink"})
+    EXPECT_NE(err.find("Skipped: " + P(name) + ": "), std::string::npos) << name << "\n" << err;
+  EXPECT_NE(err.find("symbolic link"), std::string::npos);
+}
+
+TEST_F(PosixWalkTest, NamesWithLineBreaksStayAndAreShownEscaped) {
+  makefile("two\nlines.txt", 1);
+  makefile("cr\rdir/inner.txt", 1);
+  makefile("plain.txt", 1);
+  std::string err = walkerr();
+  ASSERT_EQ(v.size(), 1u);
+  EXPECT_EQ(v[0].file, P("plain.txt"));
+  EXPECT_NE(err.find(P("two\\nlines.txt")), std::string::npos) << err;
+  EXPECT_NE(err.find(P("cr\\rdir")), std::string::npos) << err;
+  EXPECT_TRUE(exists("two\nlines.txt"));
+}
+
+TEST_F(PosixWalkTest, BackslashIsJustACharacterOfAName) {
+  makefile("a\\b.txt", 2);
+  walkerr();
+  ASSERT_EQ(v.size(), 1u);
+  EXPECT_EQ(v[0].file, rootdir + "/a\\b.txt");
+}
+
+TEST_F(PosixWalkTest, PathTooLongForTheBufferIsSkippedNotCut) {
+  // A chain of folders whose full path grows past the platform's longest
+  // path; made (and removed) one relative step at a time, as no single
+  // absolute path can name its depths.
+  const std::string level(200, 'd');
+  int levels = 0;
+  while (rootdir.size() + levels * (level.size() + 1) < platform::maxpath + 300) {
+    ASSERT_EQ(::mkdir(level.c_str(), 0700), 0);
+    ASSERT_EQ(::chdir(level.c_str()), 0);
+    ++levels;
+  }
+  { std::ofstream("deep.txt"); }
+  ASSERT_FALSE(platform::changedir(rootdir));
+  makefile("shallow.txt", 1);
+  std::string err = walkerr();
+  ASSERT_EQ(v.size(), 1u);
+  EXPECT_EQ(v[0].file, P("shallow.txt"));
+  EXPECT_NE(err.find("File name too long"), std::string::npos) << err;
+  std::string cwd;
+  ASSERT_FALSE(platform::currentdir(cwd));
+  EXPECT_EQ(cwd, rootdir);
+
+  for (int i = 0; i < levels; ++i)
+    ASSERT_EQ(::chdir(level.c_str()), 0);
+  ::unlink("deep.txt");
+  for (int i = 0; i < levels; ++i) {
+    ASSERT_EQ(::chdir(".."), 0);
+    ::rmdir(level.c_str());
+  }
+}
+
+} // namespace
