@@ -14,7 +14,9 @@
 #include <fstream>
 #include <iostream>
 
-bool cmp(const files &a, const files &b) { return a.size > b.size; }
+bool cmp(const files &a, const files &b) {
+  return a.size > b.size;
+}
 
 int run(int argc, char **argv) {
   // The change into the root comes before the argument count is looked at;

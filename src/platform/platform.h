@@ -59,8 +59,9 @@ std::error_code enterfolder(const char *path);
 /// Creates one folder level (`folder` may end in a separator).
 std::error_code makefolder(const std::string &folder);
 
-/// Moves file `from` to `to`; never replaces an existing `to` (then it fails
-/// with std::errc::file_exists and changes nothing).
+/// Moves the readable regular file `from` to `to`; never replaces an existing
+/// `to` (then it fails with std::errc::file_exists and changes nothing). A
+/// folder, link or unreadable file at `from` is refused and stays.
 std::error_code movefile(const std::string &from, const std::string &to);
 
 /// Returns the decimal digits of `num`.

@@ -16,7 +16,9 @@ namespace platform {
 
 namespace {
 
-std::error_code lasterror() { return {errno, std::generic_category()}; }
+std::error_code lasterror() {
+  return {errno, std::generic_category()};
+}
 
 // Tells what an lstat found, as the contract's reasons.
 std::error_code classify(const struct stat &st) {
@@ -123,6 +125,10 @@ std::error_code movefile(const std::string &from, const std::string &to) {
     return lasterror();
   if (std::error_code ec = classify(st))
     return ec;
+  // Only readable files are catalogued; one that lost its read right since
+  // then is left alone as well.
+  if (::faccessat(AT_FDCWD, from.c_str(), R_OK, AT_EACCESS) != 0)
+    return lasterror();
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
     return {};
   if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
@@ -140,7 +146,9 @@ std::error_code movefile(const std::string &from, const std::string &to) {
   return {};
 }
 
-std::string itoa10(int num) { return std::to_string(num); }
+std::string itoa10(int num) {
+  return std::to_string(num);
+}
 
 void clearconsole() {
   std::fflush(stdout);

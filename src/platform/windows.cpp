@@ -20,7 +20,9 @@ namespace platform {
 
 namespace {
 
-std::error_code lasterrno() { return {errno, std::generic_category()}; }
+std::error_code lasterrno() {
+  return {errno, std::generic_category()};
+}
 
 // The one GetLastError mapping: the codes a caller can act on become the
 // portable std::errc values; anything else keeps its Win32 number.
@@ -57,7 +59,9 @@ std::error_code winerror(DWORD code) {
   }
 }
 
-std::error_code lastwinerror() { return winerror(GetLastError()); }
+std::error_code lastwinerror() {
+  return winerror(GetLastError());
+}
 
 } // namespace
 
@@ -142,6 +146,12 @@ std::error_code movefile(const std::string &from, const std::string &to) {
     return lastwinerror();
   if (attrs & FILE_ATTRIBUTE_DIRECTORY)
     return std::make_error_code(std::errc::is_a_directory);
+  // Only readable files are catalogued; one that cannot be opened for
+  // reading any more is left alone as well.
+  FILE *check = std::fopen(from.c_str(), "r");
+  if (check == nullptr)
+    return lasterrno();
+  std::fclose(check);
   // MoveFileA never replaces an existing file.
   if (!MoveFileA(from.c_str(), to.c_str()))
     return lastwinerror();

@@ -47,7 +47,9 @@ std::string moveresult::reason() const {
   return "cannot create folder " + badfolder + ": " + folderec.message() + "; " + ec.message();
 }
 
-bool PathExits(const char *pathtocheck) { return !platform::changedir(pathtocheck); }
+bool PathExits(const char *pathtocheck) {
+  return !platform::changedir(pathtocheck);
+}
 
 moveresult movefilezomg(std::string file, int num) {
   moveresult r;

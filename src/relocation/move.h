@@ -20,9 +20,9 @@ placement placefile(const std::string &root, const std::string &file, int num, c
 
 /// What became of one move.
 struct moveresult {
-  std::string destination; ///< where the file was to go (empty when it has no place)
-  std::error_code ec;      ///< empty when the file now lies at `destination`
-  std::string badfolder;   ///< the first folder of the chain that could not be created
+  std::string destination;  ///< where the file was to go (empty when it has no place)
+  std::error_code ec;       ///< empty when the file now lies at `destination`
+  std::string badfolder;    ///< the first folder of the chain that could not be created
   std::error_code folderec; ///< why `badfolder` could not be created
   /// Returns the reason in words, the folder creation included when it failed.
   std::string reason() const;

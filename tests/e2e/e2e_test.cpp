@@ -1,163 +1,14 @@
 // End-to-end: the real program as a separate process on real temporary
 // trees, once natively and once as discmix.exe under Wine, from one table.
-#include <gtest/gtest.h>
-
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <functional>
-#include <map>
-#include <sstream>
-#include <string>
-#include <vector>
-
-namespace fs = std::filesystem;
+#include "harness.h"
 
 namespace {
+
+using namespace e2e;
 
 const double dvd = 4693641820.0;
 const char *const usage = "usage: program <PATH> \n(or drag and drop the folder u want onto me)\n";
 const char *const leftover = "left over (this is a problem if there is something...): ";
-
-/// How the program is started: natively, or the Windows build under Wine.
-struct runner {
-  const char *name;
-  bool windows;
-};
-const runner runners[] = {{"native", false}, {"wine", true}};
-
-bool windowsrequired() {
-  const char *e = std::getenv("DISCMIX_REQUIRE_WINDOWS");
-  return e != nullptr && std::string(e) == "1";
-}
-
-bool windowsbuilt() {
-  return std::string(DISCMIX_WINDOWS_EXE) != "" && fs::exists(DISCMIX_WINDOWS_EXE);
-}
-
-/// A temporary tree that removes itself.
-struct tree {
-  fs::path root;
-  fs::path scratch; // a folder beside the root, for the working directory and the outputs
-  tree() {
-    char tmpl[] = "/tmp/discmix-e2e-XXXXXX";
-    fs::path base = ::mkdtemp(tmpl);
-    root = base / "root";
-    scratch = base / "scratch";
-    fs::create_directories(root);
-    fs::create_directories(scratch);
-  }
-  ~tree() {
-    std::error_code ec;
-    fs::remove_all(root.parent_path(), ec);
-  }
-  void file(const std::string &rel, std::uintmax_t size = 0) const {
-    fs::path p = root / rel;
-    fs::create_directories(p.parent_path());
-    { std::ofstream(p, std::ios::binary); }
-    fs::resize_file(p, size); // sparse: sizes cost no disk
-  }
-  void folder(const std::string &rel) const { fs::create_directories(root / rel); }
-  /// Every regular file below the root, relative path to size.
-  std::map<std::string, std::uintmax_t> files() const {
-    std::map<std::string, std::uintmax_t> out;
-    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
-         ++it)
-      if (it->is_regular_file() && !it->is_symlink())
-        out[fs::relative(it->path(), root).generic_string()] = it->file_size();
-    return out;
-  }
-};
-
-/// What one run of the program left behind.
-struct ctx {
-  ctx(const runner &r, const tree &tr) : how(r), t(tr) {}
-  const runner &how;
-  const tree &t;
-  int status = -1;
-  std::string out, err, log;
-  bool haslog = false;
-
-  /// The text as the program writes it on this platform (CR LF on Windows).
-  std::string nl(const std::string &text) const {
-    if (!how.windows)
-      return text;
-    std::string s;
-    for (char c : text) {
-      if (c == '\n')
-        s += '\r';
-      s += c;
-    }
-    return s;
-  }
-  /// A path below the tree's base folder in the program's own form.
-  std::string native(const fs::path &p) const {
-    if (!how.windows)
-      return p.string();
-    std::string s = "Z:" + p.string();
-    for (char &c : s)
-      if (c == '/')
-        c = '\\';
-    return s;
-  }
-  std::string rootarg() const { return native(t.root); }
-  /// The catalogued path of `rel` below the root, as it appears in the log.
-  std::string path(const std::string &rel) const { return native(t.root / rel); }
-};
-
-std::string slurp(const fs::path &p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-/// Runs the program with `args` in working directory `cwd`; fills the context.
-void launch(ctx &c, const std::vector<std::string> &args, const fs::path &cwd) {
-  std::vector<std::string> argv;
-  if (c.how.windows) {
-    argv = {DISCMIX_WINE_RUN, DISCMIX_WINDOWS_EXE};
-  } else {
-    argv = {DISCMIX_NATIVE_EXE};
-  }
-  argv.insert(argv.end(), args.begin(), args.end());
-  const fs::path outfile = c.t.scratch.parent_path() / "stdout";
-  const fs::path errfile = c.t.scratch.parent_path() / "stderr";
-  pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    if (::chdir(cwd.c_str()) != 0)
-      ::_exit(126);
-    int in = ::open("/dev/null", O_RDONLY);
-    int out = ::open(outfile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    int err = ::open(errfile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ::dup2(in, 0);
-    ::dup2(out, 1);
-    ::dup2(err, 2);
-    ::setenv("WINEPREFIX", DISCMIX_WINEPREFIX, 1);
-    ::setenv("WINEDEBUG", "-all", 1);
-    std::vector<char *> cargv;
-    for (std::string &a : argv)
-      cargv.push_back(a.data());
-    cargv.push_back(nullptr);
-    ::execv(cargv[0], cargv.data());
-    ::_exit(127);
-  }
-  int wstatus = 0;
-  ASSERT_EQ(::waitpid(pid, &wstatus, 0), pid);
-  ASSERT_TRUE(WIFEXITED(wstatus)) << "the program did not exit normally";
-  c.status = WEXITSTATUS(wstatus);
-  c.out = slurp(outfile);
-  c.err = slurp(errfile);
-  const fs::path log = c.t.root / "discmix_log.txt";
-  c.haslog = fs::is_regular_file(log);
-  if (c.haslog)
-    c.log = slurp(log);
-}
 
 using movemap = std::map<std::string, std::string>; // relative path before -> after
 
@@ -224,8 +75,7 @@ void checkcadence(const ctx &c, int total) {
       EXPECT_EQ(all[i - 1], pct.str());
     } else {
       // Before the first joke draw a refresh shows the count alone.
-      EXPECT_TRUE(all[i - 1] == "Disc 1:" ||
-                  all[i - 1].find(tail) != std::string::npos)
+      EXPECT_TRUE(all[i - 1] == "Disc 1:" || all[i - 1].find(tail) != std::string::npos)
           << all[i - 1];
     }
   }
@@ -262,7 +112,8 @@ std::vector<e2ecase> cases() {
                 t.file("a.txt", 1);
                 std::ofstream(t.scratch / "bystander.txt") << "x";
               },
-              1, [](const ctx &c) {
+              1,
+              [](const ctx &c) {
                 EXPECT_EQ(c.out, "");
                 EXPECT_NE(c.err.find("Cannot enter the folder " + c.path("missing") + ": "),
                           std::string::npos)
@@ -328,7 +179,8 @@ std::vector<e2ecase> cases() {
                  t.file("big", 4693641821);
                  t.file("sub/bigger", 10000000000);
                },
-               0, [](const ctx &c) {
+               0,
+               [](const ctx &c) {
                  EXPECT_EQ(c.log, c.nl(std::string("Disc 1:\n\n\nDisc 1 Bytes= 0\nKbytes= 0\n"
                                                    "Mbytes= 0\nGbytes= 0\n\nDiscs used :1\n") +
                                        leftover + "2\n"));
@@ -354,18 +206,20 @@ std::vector<e2ecase> cases() {
                            std::string::npos);
                },
                [](const tree &) {
-                 return movemap{
-                     {"full.iso", "Disc1/full.iso"}, {"zero", "Disc1/zero"}, {"small", "Disc2/small"}};
+                 return movemap{{"full.iso", "Disc1/full.iso"},
+                                {"zero", "Disc1/zero"},
+                                {"small", "Disc2/small"}};
                }});
-  t.push_back({"ZeroSizeFilesAllGoOnDiscOne",
-               [](const tree &t) {
-                 t.file("big", 4693641800);
-                 t.file("z1");
-                 t.file("a/z2");
-                 t.file("a/b/z3");
-               },
-               0, [](const ctx &c) { EXPECT_NE(c.log.find(c.nl("Discs used :1\n")), std::string::npos); },
-               [](const tree &t) { return alltodisc(t, 1); }});
+  t.push_back(
+      {"ZeroSizeFilesAllGoOnDiscOne",
+       [](const tree &t) {
+         t.file("big", 4693641800);
+         t.file("z1");
+         t.file("a/z2");
+         t.file("a/b/z3");
+       },
+       0, [](const ctx &c) { EXPECT_NE(c.log.find(c.nl("Discs used :1\n")), std::string::npos); },
+       [](const tree &t) { return alltodisc(t, 1); }});
   t.push_back({"SixHundredFilesShowTheRefreshCadenceAndAJoke",
                [](const tree &t) {
                  for (int i = 0; i < 620; ++i)
@@ -385,29 +239,30 @@ std::vector<e2ecase> cases() {
                  EXPECT_EQ(heckles, 6u) << walk;
                },
                [](const tree &t) { return alltodisc(t, 1); }});
-  t.push_back({"MoveOntoATakenNameFailsAndIsReported",
-               [](const tree &t) {
-                 t.file("x.bin", 10);
-                 t.file("y.bin", 5);
-                 t.folder("Disc1/x.bin"); // the destination's name is taken
-               },
-               2,
-               [](const ctx &c) {
-                 EXPECT_NE(c.log.find(c.nl(c.path("x.bin") + " : 10 : 1\nnot moved: ")),
-                           std::string::npos)
-                     << c.log;
-                 EXPECT_NE(c.log.find(c.nl("Disc 1 Bytes= 5\n")), std::string::npos) << c.log;
-                 EXPECT_NE(c.log.find(c.nl(std::string(leftover) +
-                                           "0\nnot moved (still in place): 1\n")),
-                           std::string::npos);
-                 EXPECT_NE(c.out.find(c.nl("not moved (still in place): 1\n")), std::string::npos);
-                 EXPECT_NE(c.err.find("Not moved: " + c.path("x.bin") + " -> " +
-                                      c.path("Disc1/x.bin") + ": "),
-                           std::string::npos)
-                     << c.err;
-                 EXPECT_TRUE(fs::is_directory(c.t.root / "Disc1" / "x.bin"));
-               },
-               [](const tree &) { return movemap{{"y.bin", "Disc1/y.bin"}}; }});
+  t.push_back(
+      {"MoveOntoATakenNameFailsAndIsReported",
+       [](const tree &t) {
+         t.file("x.bin", 10);
+         t.file("y.bin", 5);
+         t.folder("Disc1/x.bin"); // the destination's name is taken
+       },
+       2,
+       [](const ctx &c) {
+         EXPECT_NE(c.log.find(c.nl(c.path("x.bin") + " : 10 : 1\nnot moved: ")), std::string::npos)
+             << c.log;
+         EXPECT_NE(c.log.find(c.nl("Disc 1 Bytes= 5\n")), std::string::npos) << c.log;
+         EXPECT_NE(c.log.find(c.nl(std::string(leftover) + "0\nnot moved (still in place): 1\n")),
+                   std::string::npos);
+         EXPECT_NE(c.out.find(c.nl("not moved (still in place): 1\n")), std::string::npos);
+         EXPECT_NE(
+             c.err.find("Not moved: " + c.path("x.bin") + " -> " + c.path("Disc1/x.bin") + ": "),
+             std::string::npos)
+             << c.err;
+         EXPECT_TRUE(fs::is_directory(c.t.root / "Disc1" / "x.bin"));
+       },
+       [](const tree &) {
+         return movemap{{"y.bin", "Disc1/y.bin"}};
+       }});
   t.push_back({"MoveLogOfAnEarlierRunStaysInTheRoot",
                [](const tree &t) {
                  std::ofstream(t.root / "discmix_log.txt") << "an earlier run\n";
@@ -418,25 +273,28 @@ std::vector<e2ecase> cases() {
                  EXPECT_EQ(c.log.find(c.nl("Disc 1:\n" + c.path("a.txt") + " : 3 : 1\n")), 0u)
                      << c.log;
                },
-               [](const tree &) { return movemap{{"a.txt", "Disc1/a.txt"}}; }});
+               [](const tree &) {
+                 return movemap{{"a.txt", "Disc1/a.txt"}};
+               }});
   {
     e2ecase c{"FolderNamedLikeTheLogStopsBeforeAnyMove",
               [](const tree &t) {
                 t.folder("discmix_log.txt");
                 t.file("a.txt", 3);
               },
-              1, [](const ctx &c) {
+              1,
+              [](const ctx &c) {
                 EXPECT_NE(c.err.find("Cannot create the move log"), std::string::npos) << c.err;
                 EXPECT_FALSE(fs::exists(c.t.root / "Disc1"));
               }};
     t.push_back(c);
   }
   {
-    e2ecase c{"RelativeRootIsTakenAsTheSystemNamesIt", [](const tree &t) { t.file("s/a.txt", 3); },
-              0, [](const ctx &c) {
-                EXPECT_EQ(c.log.find(c.nl("Disc 1:\n" + c.path("s/a.txt") + " : 3 : 1\n")), 0u)
-                    << c.log;
-              }};
+    e2ecase c{
+        "RelativeRootIsTakenAsTheSystemNamesIt", [](const tree &t) { t.file("s/a.txt", 3); }, 0,
+        [](const ctx &c) {
+          EXPECT_EQ(c.log.find(c.nl("Disc 1:\n" + c.path("s/a.txt") + " : 3 : 1\n")), 0u) << c.log;
+        }};
     c.args = [](const ctx &) { return std::vector<std::string>{"."}; };
     c.cwd = [](const tree &t) { return t.root; };
     c.moves = [](const tree &t) { return alltodisc(t, 1); };
@@ -461,7 +319,8 @@ std::vector<e2ecase> cases() {
                 t.file("x.bin", 20);
                 t.file("sub/deeper/y.bin", 10);
               },
-              0, [](const ctx &c) {
+              0,
+              [](const ctx &c) {
                 EXPECT_EQ(c.log.find(c.nl("Disc 1:\nQ:\\\\x.bin : 20 : 1\n"
                                           "Q:\\sub\\deeper\\y.bin : 10 : 2\n")),
                           0u)
@@ -500,8 +359,9 @@ std::vector<e2ecase> cases() {
   return t;
 }
 
-void PrintTo(const runner &r, std::ostream *os) { *os << r.name; }
-void PrintTo(const e2ecase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const e2ecase &c, std::ostream *os) {
+  *os << c.name;
+}
 
 class EndToEnd : public ::testing::TestWithParam<std::tuple<runner, e2ecase>> {};
 

@@ -1,6 +1,13 @@
 #include "relocation/move.h"
 
+#include "catalogue/walk.h"
+#include "planner/output.h"
+#include "planner/run.h"
+#include "planner/sweep.h"
 #include "testtree.h"
+
+#include <algorithm>
+#include <sstream>
 
 namespace {
 
@@ -83,6 +90,41 @@ TEST_F(MoveTest, PathOutsideTheRootIsLeftAlone) {
   EXPECT_TRUE(m.ec);
   EXPECT_NE(m.reason().find("below the root"), std::string::npos);
   EXPECT_TRUE(isfile("x.bin", 1));
+}
+
+TEST_F(MoveTest, FilesChangedBetweenWalkAndMoveStayAndTheRestGoesOn) {
+  makefile("a", 30);
+  makefile("sub/b", 20);
+  makefile("c", 10);
+  makefile("d", 5);
+  testing::internal::CaptureStdout();
+  doit(".");
+  testing::internal::GetCapturedStdout();
+  ASSERT_EQ(v.size(), 4u);
+  // After the walk: b vanishes, c becomes a folder.
+  fs::remove(root / "sub" / "b");
+  fs::remove(root / "c");
+  makefile("c/inner", 1);
+
+  std::sort(v.begin(), v.end(), cmp);
+  std::ostringstream console, log;
+  runstate st;
+  st.console = &console;
+  st.myfile = &log;
+  st.sizey = static_cast<int>(v.size());
+  testing::internal::CaptureStderr();
+  fillall(st, movefilezomg);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(st.notmoved, 2);
+  EXPECT_EQ(st.counter, 4);
+  EXPECT_TRUE(isfile("Disc1/a", 30));
+  EXPECT_TRUE(isfile("Disc1/d", 5));
+  EXPECT_TRUE(isfile("c/inner", 1));
+  EXPECT_FALSE(exists("Disc1/c"));
+  EXPECT_FALSE(exists("Disc1/sub/b"));
+  EXPECT_NE(err.find("Not moved: " + P("sub/b")), std::string::npos) << err;
+  EXPECT_NE(err.find("Not moved: " + P("c")), std::string::npos) << err;
+  EXPECT_NE(log.str().find("Disc 1 Bytes= 35\n"), std::string::npos) << log.str();
 }
 
 } // namespace

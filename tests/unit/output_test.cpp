@@ -13,9 +13,14 @@ TEST(OutputTest, NumbersUseTheStreamsDefaultFormats) {
     double value;
     const char *text;
   };
-  const row rows[] = {{100.0, "100"},          {12.5, "12.5"},          {0.0, "0"},
-                      {12345, "12345"},        {999999, "999999"},      {1000000, "1e+06"},
-                      {1234567, "1.23457e+06"}, {4693641820.0, "4.69364e+09"},
+  const row rows[] = {{100.0, "100"},
+                      {12.5, "12.5"},
+                      {0.0, "0"},
+                      {12345, "12345"},
+                      {999999, "999999"},
+                      {1000000, "1e+06"},
+                      {1234567, "1.23457e+06"},
+                      {4693641820.0, "4.69364e+09"},
                       {3000012345.0, "3.00001e+09"}};
   for (const row &r : rows) {
     SCOPED_TRACE(r.text);
@@ -33,8 +38,12 @@ TEST(OutputTest, DiscTotalsRoundKbytesAndTruncateTheRest) {
     double bytes;
     int kbyte, mbyte, gbyte;
   };
-  const row rows[] = {{0, 0, 0, 0},         {511, 0, 0, 0},          {512, 1, 0, 0},
-                      {1535, 1, 0, 0},      {1536, 2, 0, 0},         {1572864, 1536, 1, 0},
+  const row rows[] = {{0, 0, 0, 0},
+                      {511, 0, 0, 0},
+                      {512, 1, 0, 0},
+                      {1535, 1, 0, 0},
+                      {1536, 2, 0, 0},
+                      {1572864, 1536, 1, 0},
                       {4693641820.0, 4583635, 4476, 4}};
   for (const row &r : rows) {
     SCOPED_TRACE(r.bytes);
@@ -105,9 +114,9 @@ TEST(OutputTest, RefreshComesAtTheFiftySecondFileThenEveryFiftyFirst) {
 }
 
 TEST(OutputTest, ExampleRunWritesTheExactLogAndConsole) {
-  plantrace t = plan({{"C:\\data\\b\\c.txt", 12345}, {"C:\\data\\a.bin", 3000000000.0},
-                      {"C:\\data\\d.txt", 0}},
-                     fillall, neverfails);
+  plantrace t = plan(
+      {{"C:\\data\\b\\c.txt", 12345}, {"C:\\data\\a.bin", 3000000000.0}, {"C:\\data\\d.txt", 0}},
+      fillall, neverfails);
   EXPECT_EQ(t.log, "Disc 1:\n"
                    "C:\\data\\a.bin : 3e+09 : 1\n"
                    "C:\\data\\b\\c.txt : 12345 : 2\n"
@@ -136,17 +145,19 @@ TEST(OutputTest, FailedMoveIsLoggedLeftOutOfTheTotalAndCounted) {
                      [](const std::string &f) { return f == "/r/a"; });
   EXPECT_EQ(t.log, "Disc 1:\n"
                    "/r/a : 100 : 1\n"
-                   "not moved: " + std::make_error_code(std::errc::file_exists).message() + "\n"
-                   "/r/b : 10 : 2\n"
-                   "\n\n"
-                   "Disc 1 Bytes= 10\n"
-                   "Kbytes= 0\n"
-                   "Mbytes= 0\n"
-                   "Gbytes= 0\n"
-                   "\n"
-                   "Discs used :1\n"
-                   "left over (this is a problem if there is something...): 0\n"
-                   "not moved (still in place): 1\n");
+                   "not moved: " +
+                       std::make_error_code(std::errc::file_exists).message() +
+                       "\n"
+                       "/r/b : 10 : 2\n"
+                       "\n\n"
+                       "Disc 1 Bytes= 10\n"
+                       "Kbytes= 0\n"
+                       "Mbytes= 0\n"
+                       "Gbytes= 0\n"
+                       "\n"
+                       "Discs used :1\n"
+                       "left over (this is a problem if there is something...): 0\n"
+                       "not moved (still in place): 1\n");
   EXPECT_EQ(t.st.notmoved, 1);
 }
 

@@ -28,19 +28,35 @@ TEST(PlacefileTest, PutsTheDiscFolderDirectlyInTheRoot) {
        '\\',
        {"C:\\data\\Disc1\\", "C:\\data\\Disc1\\a\\", "C:\\data\\Disc1\\a\\b\\"},
        "C:\\data\\Disc1\\a\\b\\x.bin"},
-      {"/data", "/data/a/x.bin", 12, '/', {"/data/Disc12/", "/data/Disc12/a/"},
+      {"/data",
+       "/data/a/x.bin",
+       12,
+       '/',
+       {"/data/Disc12/", "/data/Disc12/a/"},
        "/data/Disc12/a/x.bin"},
       // A file from an earlier run's disc folder.
-      {"/data", "/data/Disc1/x.bin", 2, '/', {"/data/Disc2/", "/data/Disc2/Disc1/"},
+      {"/data",
+       "/data/Disc1/x.bin",
+       2,
+       '/',
+       {"/data/Disc2/", "/data/Disc2/Disc1/"},
        "/data/Disc2/Disc1/x.bin"},
       // Top folders: the walk doubles the separator for files directly in them.
       {"C:\\", "C:\\\\x.bin", 1, '\\', {"C:\\Disc1\\"}, "C:\\Disc1\\x.bin"},
-      {"C:\\", "C:\\a\\b\\x.bin", 3, '\\', {"C:\\Disc3\\", "C:\\Disc3\\a\\", "C:\\Disc3\\a\\b\\"},
+      {"C:\\",
+       "C:\\a\\b\\x.bin",
+       3,
+       '\\',
+       {"C:\\Disc3\\", "C:\\Disc3\\a\\", "C:\\Disc3\\a\\b\\"},
        "C:\\Disc3\\a\\b\\x.bin"},
       {"/", "//x.bin", 1, '/', {"/Disc1/"}, "/Disc1/x.bin"},
       {"/", "/a/x.bin", 10, '/', {"/Disc10/", "/Disc10/a/"}, "/Disc10/a/x.bin"},
       // Separators below the root stand in the destination as in the file's path.
-      {"/data", "/data/a//x.bin", 1, '/', {"/data/Disc1/", "/data/Disc1/a/"},
+      {"/data",
+       "/data/a//x.bin",
+       1,
+       '/',
+       {"/data/Disc1/", "/data/Disc1/a/"},
        "/data/Disc1/a//x.bin"},
       // On Linux a backslash is part of a name.
       {"/data", "/data/a\\b.txt", 1, '/', {"/data/Disc1/"}, "/data/Disc1/a\\b.txt"},
@@ -70,8 +86,8 @@ TEST(PlacefileTest, RefusesAPathThatIsNotBelowTheRoot) {
   };
   for (const row &r : rows) {
     SCOPED_TRACE(r.root + " | " + r.file);
-    EXPECT_FALSE(placefile(r.root, r.file, 1, r.root.find('\\') != std::string::npos ? '\\' : '/')
-                     .ok);
+    EXPECT_FALSE(
+        placefile(r.root, r.file, 1, r.root.find('\\') != std::string::npos ? '\\' : '/').ok);
   }
 }
 

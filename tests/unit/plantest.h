@@ -50,4 +50,6 @@ plantrace plan(std::vector<files> catalogue, Fill fill, Fails fails, bool sorted
   return t;
 }
 
-inline bool neverfails(const std::string &) { return false; }
+inline bool neverfails(const std::string &) {
+  return false;
+}

@@ -1,5 +1,6 @@
 // Walk cases that only a POSIX file system can hold.
 #include "catalogue/walk.h"
+#include "relocation/move.h"
 
 #include "testtree.h"
 
@@ -80,6 +81,34 @@ TEST_F(PosixWalkTest, PathTooLongForTheBufferIsSkippedNotCut) {
     ASSERT_EQ(::chdir(".."), 0);
     ::rmdir(level.c_str());
   }
+}
+
+TEST_F(PosixWalkTest, FileThatLostItsReadRightAfterTheWalkIsNotMoved) {
+  // As root every file is readable: the move then runs as nobody, who owns
+  // the tree but may not read the file.
+  makefile("secret", 4);
+  makefile("open", 2);
+  const bool asroot = ::geteuid() == 0;
+  const uid_t nobody = 65534;
+  if (asroot) {
+    for (auto &p : fs::recursive_directory_iterator(root)) {
+      ASSERT_EQ(::lchown(p.path().c_str(), nobody, nobody), 0);
+    }
+    ASSERT_EQ(::lchown(root.c_str(), nobody, nobody), 0);
+  }
+  fs::permissions(root / "secret", fs::perms::none);
+  if (asroot) {
+    ASSERT_EQ(::seteuid(nobody), 0);
+  }
+  moveresult secret = movefilezomg(P("secret"), 1);
+  moveresult open = movefilezomg(P("open"), 1);
+  if (asroot) {
+    ASSERT_EQ(::seteuid(0), 0);
+  }
+  EXPECT_EQ(secret.ec, std::errc::permission_denied) << secret.reason();
+  EXPECT_FALSE(open.ec) << open.reason();
+  EXPECT_TRUE(exists("secret"));
+  EXPECT_TRUE(isfile("Disc1/open", 2));
 }
 
 } // namespace

@@ -56,7 +56,10 @@ void literalfillall(runstate &st, const mover &move) {
 const double dvd = 4693641820.0;
 
 TEST(SweepTest, WorkedExampleNeedsThreeDiscs) {
-  plantrace t = plan({{"e", 500000000}, {"a", 3000000000.0}, {"c", 2000000000}, {"b", 2500000000.0},
+  plantrace t = plan({{"e", 500000000},
+                      {"a", 3000000000.0},
+                      {"c", 2000000000},
+                      {"b", 2500000000.0},
                       {"d", 1500000000}},
                      fillall, neverfails);
   const std::vector<std::pair<std::string, int>> expected = {
@@ -132,7 +135,9 @@ std::vector<files> randomcatalogue(std::mt19937_64 &gen) {
       size = dvd;
       break;
     case 3: // a tie with an earlier size, or its complement to a full disc
-      size = pool.empty() ? 1 : pool[std::uniform_int_distribution<std::size_t>(0, pool.size() - 1)(gen)];
+      size = pool.empty()
+                 ? 1
+                 : pool[std::uniform_int_distribution<std::size_t>(0, pool.size() - 1)(gen)];
       if (kind(gen) < 5)
         size = dvd - size > 0 ? dvd - size : 0;
       break;

@@ -100,9 +100,8 @@ TEST_F(WalkTest, MoveLogInTheRootIsLeftOutButNotElsewhere) {
   makefile(std::string("sub/") + logname, 6);
   makefile("keep.txt", 1);
   walk();
-  EXPECT_EQ(catalogue(),
-            (std::map<std::string, double>{{P(std::string("sub/") + logname), 6},
-                                           {P("keep.txt"), 1}}));
+  EXPECT_EQ(catalogue(), (std::map<std::string, double>{{P(std::string("sub/") + logname), 6},
+                                                        {P("keep.txt"), 1}}));
 }
 
 TEST_F(WalkTest, DiscFoldersOfAnEarlierRunAreWalkedLikeAnyOther) {

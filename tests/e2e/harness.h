@@ -1,0 +1,199 @@
+// Runs the real program as a separate process on real temporary trees.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace e2e {
+
+/// How the program is started: natively, or the Windows build under Wine.
+struct runner {
+  const char *name;
+  bool windows;
+};
+inline void PrintTo(const runner &r, std::ostream *os) {
+  *os << r.name;
+}
+
+inline const runner runners[] = {{"native", false}, {"wine", true}};
+
+inline bool windowsrequired() {
+  const char *e = std::getenv("DISCMIX_REQUIRE_WINDOWS");
+  return e != nullptr && std::string(e) == "1";
+}
+
+inline bool windowsbuilt() {
+  return std::string(DISCMIX_WINDOWS_EXE) != "" && fs::exists(DISCMIX_WINDOWS_EXE);
+}
+
+/// A temporary tree that removes itself.
+struct tree {
+  fs::path root;
+  fs::path scratch; // a folder beside the root, for the working directory and the outputs
+  explicit tree(const std::string &rootname = "root") {
+    char tmpl[] = "/tmp/discmix-e2e-XXXXXX";
+    fs::path base = ::mkdtemp(tmpl);
+    root = base / rootname;
+    scratch = base / "scratch";
+    fs::create_directories(root);
+    fs::create_directories(scratch);
+  }
+  ~tree() {
+    std::error_code ec;
+    fs::remove_all(root.parent_path(), ec);
+  }
+  void file(const std::string &rel, std::uintmax_t size = 0) const {
+    fs::path p = root / rel;
+    fs::create_directories(p.parent_path());
+    { std::ofstream(p, std::ios::binary); }
+    fs::resize_file(p, size); // sparse: sizes cost no disk
+  }
+  void folder(const std::string &rel) const { fs::create_directories(root / rel); }
+  /// Every regular file below the root, relative path to size.
+  std::map<std::string, std::uintmax_t> files() const {
+    std::map<std::string, std::uintmax_t> out;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
+         ++it)
+      if (it->is_regular_file() && !it->is_symlink())
+        out[it->path().generic_string().substr(root.generic_string().size() + 1)] = it->file_size();
+    return out;
+  }
+};
+
+/// What one run of the program left behind.
+struct ctx {
+  ctx(const runner &r, const tree &tr) : how(r), t(tr) {}
+  const runner &how;
+  const tree &t;
+  int status = -1;
+  std::string out, err, log;
+  bool haslog = false;
+  bool killed = false; ///< the run was ended by SIGKILL
+
+  /// The text as the program writes it on this platform (CR LF on Windows).
+  std::string nl(const std::string &text) const {
+    if (!how.windows)
+      return text;
+    std::string s;
+    for (char c : text) {
+      if (c == '\n')
+        s += '\r';
+      s += c;
+    }
+    return s;
+  }
+  /// A path below the tree's base folder in the program's own form.
+  std::string native(const fs::path &p) const {
+    if (!how.windows)
+      return p.string();
+    std::string s = "Z:" + p.string();
+    for (char &c : s)
+      if (c == '/')
+        c = '\\';
+    return s;
+  }
+  /// Returns the paths of the move log's file lines ("path : size : count").
+  std::set<std::string> loggedpaths() const {
+    std::set<std::string> out;
+    std::istringstream in(log);
+    for (std::string line; std::getline(in, line);) {
+      if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+      std::size_t last = line.rfind(" : ");
+      if (last == std::string::npos || last == 0)
+        continue;
+      std::size_t first = line.rfind(" : ", last - 1);
+      if (first != std::string::npos)
+        out.insert(line.substr(0, first));
+    }
+    return out;
+  }
+  std::string rootarg() const { return native(t.root); }
+  /// The catalogued path of `rel` below the root, as it appears in the log.
+  std::string path(const std::string &rel) const { return native(t.root / rel); }
+};
+
+inline std::string slurp(const fs::path &p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+/// Runs the program with `args` in working directory `cwd`; fills the context.
+/// Options of one launch beyond its arguments.
+struct launchopts {
+  std::function<void()> inchild = [] {}; ///< runs in the child just before the program starts
+  long killafter_us = -1; ///< when not negative, SIGKILL after this many microseconds
+};
+
+inline void launch(ctx &c, const std::vector<std::string> &args, const fs::path &cwd,
+                   const launchopts &opts = {}) {
+  std::vector<std::string> argv;
+  if (c.how.windows) {
+    argv = {DISCMIX_WINE_RUN, DISCMIX_WINDOWS_EXE};
+  } else {
+    argv = {DISCMIX_NATIVE_EXE};
+  }
+  argv.insert(argv.end(), args.begin(), args.end());
+  const fs::path outfile = c.t.scratch.parent_path() / "stdout";
+  const fs::path errfile = c.t.scratch.parent_path() / "stderr";
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (::chdir(cwd.c_str()) != 0)
+      ::_exit(126);
+    int in = ::open("/dev/null", O_RDONLY);
+    int out = ::open(outfile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int err = ::open(errfile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(in, 0);
+    ::dup2(out, 1);
+    ::dup2(err, 2);
+    ::setenv("WINEPREFIX", DISCMIX_WINEPREFIX, 1);
+    ::setenv("WINEDEBUG", "-all", 1);
+    opts.inchild();
+    std::vector<char *> cargv;
+    for (std::string &a : argv)
+      cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+    ::execv(cargv[0], cargv.data());
+    ::_exit(127);
+  }
+  if (opts.killafter_us >= 0) {
+    std::this_thread::sleep_for(std::chrono::microseconds(opts.killafter_us));
+    ::kill(pid, SIGKILL);
+  }
+  int wstatus = 0;
+  ASSERT_EQ(::waitpid(pid, &wstatus, 0), pid);
+  c.killed = WIFSIGNALED(wstatus) && WTERMSIG(wstatus) == SIGKILL;
+  if (!c.killed) {
+    ASSERT_TRUE(WIFEXITED(wstatus)) << "the program did not exit normally";
+    c.status = WEXITSTATUS(wstatus);
+  }
+  c.out = slurp(outfile);
+  c.err = slurp(errfile);
+  const fs::path log = c.t.root / "discmix_log.txt";
+  c.haslog = fs::is_regular_file(log);
+  if (c.haslog)
+    c.log = slurp(log);
+}
+
+} // namespace e2e
