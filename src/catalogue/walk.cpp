@@ -66,40 +66,45 @@ void doit(const char *dirname) {
 
   char name[1024];
   std::string Path;
+  // The working directory as queried. Only entering a sub-folder and coming
+  // back changes it, so it is queried anew only then, not for every name.
   std::string oldpath;
+  platform::currentdir(oldpath);
   for (;;) {
     int len = scanstring(name, entries);
     if (len == -1)
       return;
-    platform::currentdir(Path);
-    if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0) {
-      oldpath = Path;
-      Path += platform::sep;
-      Path += name;
-      std::int64_t length = 0;
-      std::error_code ec;
-      if (Path.size() >= platform::maxpath) {
-        skipped(Path, std::make_error_code(std::errc::filename_too_long));
-      } else if (std::strpbrk(name, "\r\n") != nullptr) {
-        skipped(Path, discmixerr::name_has_line_break);
-      } else if (oldpath == curdir && std::strcmp(name, logname) == 0) {
-        // The move log of this run lies here; it is never a file of the plan.
-      } else if (!(ec = platform::filelength(Path.c_str(), length))) {
-        heckle();
-        temp.file = Path;
-        temp.size = static_cast<double>(length);
-        v.push_back(temp);
-      } else if (ec != std::errc::is_a_directory) {
-        skipped(Path, ec);
-      } else if (std::error_code in = platform::enterfolder(Path.c_str())) {
-        skipped(Path, in);
-      } else {
-        doit(".");
-      }
-      Path = oldpath;
-      platform::changedir(Path);
-      platform::currentdir(Path);
-    }
     entries += len + 1;
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+      continue;
+    Path = oldpath;
+    Path += platform::sep;
+    Path += name;
+    std::int64_t length = 0;
+    std::error_code ec;
+    // The entry is examined by its name in the working directory, which is
+    // the folder being listed: the same file as its full path, found without
+    // walking the whole path again.
+    if (Path.size() >= platform::maxpath) {
+      skipped(Path, std::make_error_code(std::errc::filename_too_long));
+    } else if (std::strpbrk(name, "\r\n") != nullptr) {
+      skipped(Path, discmixerr::name_has_line_break);
+    } else if (oldpath == curdir && std::strcmp(name, logname) == 0) {
+      // The move log of this run lies here; it is never a file of the plan.
+    } else if (!(ec = platform::filelength(name, length))) {
+      heckle();
+      temp.file = Path;
+      temp.size = static_cast<double>(length);
+      v.push_back(temp);
+    } else if (ec != std::errc::is_a_directory) {
+      skipped(Path, ec);
+    } else if (std::error_code in = platform::enterfolder(name)) {
+      skipped(Path, in);
+    } else {
+      doit(".");
+      // Back to the listed folder by its full path, as queried before.
+      platform::changedir(oldpath);
+      platform::currentdir(oldpath);
+    }
   }
 }

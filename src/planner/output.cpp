@@ -5,6 +5,9 @@
 #include <cmath>
 #include <cstdlib>
 
+// A null stream (st.console or st.myfile) means that text is not wanted: the
+// plan is made all the same, only its words are left out.
+
 namespace {
 
 const char *const jokes[8] = {
@@ -21,15 +24,16 @@ const char *const jokes[8] = {
 } // namespace
 
 bool logok(runstate &st) {
-  if (!*st.myfile)
+  if (st.myfile != nullptr && !*st.myfile)
     st.logfailed = true;
   return !st.logfailed;
 }
 
 void discheader(runstate &st) {
-  std::ostream &out = *st.console;
-  out << std::endl << std::endl << std::endl << "Disc " << st.disc << ":" << std::endl;
-  *st.myfile << "Disc " << st.disc << ":" << std::endl;
+  if (st.console)
+    *st.console << std::endl << std::endl << std::endl << "Disc " << st.disc << ":" << std::endl;
+  if (st.myfile)
+    *st.myfile << "Disc " << st.disc << ":" << std::endl;
   logok(st);
 }
 
@@ -37,10 +41,15 @@ void refreshcheck(runstate &st) {
   st.percent = static_cast<float>(static_cast<double>(st.counter) / st.sizey * 100);
   if (st.mark <= 50)
     return;
+  // The joke draw belongs to the plan's course (it takes a number from the
+  // generator), shown or not.
   if (st.marky > 500) {
     st.markism = std::rand() % 7 + 1;
     st.marky = 0;
   }
+  st.mark = 0;
+  if (!st.console)
+    return;
   std::ostream &out = *st.console;
   platform::clearconsole();
   if (st.markism >= 1 && st.markism <= 7) {
@@ -49,20 +58,25 @@ void refreshcheck(runstate &st) {
     out << st.percent << std::endl;
   }
   out << st.counter << " of " << st.sizey << " files moved" << std::endl;
-  st.mark = 0;
 }
 
 void logline(runstate &st, const files &r) {
+  if (!st.myfile)
+    return;
   *st.myfile << r.file << " : " << r.size << " : " << st.counter << std::endl;
   logok(st);
 }
 
 void notmovedline(runstate &st, const std::string &reason) {
+  if (!st.myfile)
+    return;
   *st.myfile << "not moved: " << reason << std::endl;
   logok(st);
 }
 
 void toobignotice(runstate &st, const files &r) {
+  if (!st.console)
+    return;
   std::ostream &out = *st.console;
   out << "THIS FILE IS TOO BIG KTHNX" << std::endl;
   out << r.file << " : " << r.size << std::endl;
@@ -73,6 +87,8 @@ void disctotals(runstate &st) {
   st.mbyte = st.kbyte / 1024;
   st.gbyte = st.mbyte / 1024;
   for (std::ostream *out : {st.console, st.myfile}) {
+    if (!out)
+      continue;
     *out << std::endl << std::endl;
     *out << "Disc " << st.disc << " Bytes= " << st.size << std::endl;
     *out << "Kbytes= " << st.kbyte << std::endl;
@@ -80,12 +96,15 @@ void disctotals(runstate &st) {
     *out << "Gbytes= " << st.gbyte << std::endl;
   }
   // The console alone gets the total once more; the next line end ends its line.
-  *st.console << st.size;
+  if (st.console)
+    *st.console << st.size;
   logok(st);
 }
 
 void finalsummary(runstate &st) {
   for (std::ostream *out : {st.console, st.myfile}) {
+    if (!out)
+      continue;
     *out << std::endl;
     *out << "Discs used :" << st.disc << std::endl;
     *out << "left over (this is a problem if there is something...): " << st.toobig << std::endl;

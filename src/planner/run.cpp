@@ -52,7 +52,8 @@ int run(int argc, char **argv) {
               << std::strerror(errno) << "; nothing was moved" << std::endl;
     return 1;
   }
-  std::sort(v.begin(), v.end(), cmp);
+  // Through a lambda, so that the comparison is inlined into the sort.
+  std::sort(v.begin(), v.end(), [](const files &a, const files &b) { return cmp(a, b); });
 
   runstate st;
   st.console = &std::cout;

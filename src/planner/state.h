@@ -5,8 +5,8 @@
 
 /// Counters, disc total and streams of one run (names as the planner uses them).
 struct runstate {
-  std::ostream *console = nullptr; ///< the console stream (standard output)
-  std::ostream *myfile = nullptr;  ///< the move log
+  std::ostream *console = nullptr; ///< the console stream (standard output); null for no text
+  std::ostream *myfile = nullptr;  ///< the move log; null for no log
   int disc = 0;              ///< disc being filled; after the last one, the number of discs used
   int count = 0;             ///< index of the record under examination
   int sizey = 0;             ///< records in the catalogue after the sort

@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -29,6 +31,36 @@ std::error_code classify(const struct stat &st) {
   if (S_ISLNK(st.st_mode))
     return discmixerr::symlink_skipped;
   return discmixerr::not_regular;
+}
+
+// True when the process may read any file whatever its mode and ACL (root,
+// as a rule). Asked again only when the effective user changes.
+bool readsanything(uid_t euid) {
+  static uid_t askedfor = static_cast<uid_t>(-1);
+  static bool yes = false;
+  if (euid != askedfor) {
+    struct __user_cap_header_struct head = {_LINUX_CAPABILITY_VERSION_3, 0};
+    struct __user_cap_data_struct data[2] = {};
+    const unsigned bits = (1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH);
+    yes = ::syscall(SYS_capget, &head, data) == 0 && (data[0].effective & bits) != 0;
+    askedfor = euid;
+  }
+  return yes;
+}
+
+// May this process open the regular file `path` (lstat gave `st`) for
+// reading? For a process that reads anything, and for the file's owner (whose
+// right no ACL entry can change), the mode answers; everyone else asks the
+// kernel, which weighs ACLs too.
+std::error_code readable(const char *path, const struct stat &st) {
+  const uid_t euid = ::geteuid();
+  if (readsanything(euid))
+    return {};
+  if (st.st_uid == euid && (st.st_mode & S_IRUSR))
+    return {};
+  if (::faccessat(AT_FDCWD, path, R_OK, AT_EACCESS) != 0)
+    return lasterror();
+  return {};
 }
 
 } // namespace
@@ -75,22 +107,17 @@ std::error_code closelisting(listing *l) {
 
 std::error_code filelength(const char *path, std::int64_t &length) {
   struct stat st;
-  if (::lstat(path, &st) != 0)
+  if (::fstatat(AT_FDCWD, path, &st, AT_SYMLINK_NOFOLLOW) != 0)
     return lasterror();
   if (std::error_code ec = classify(st))
     return ec;
-  // O_NONBLOCK and O_NOFOLLOW: should the entry turn into a FIFO or a link
-  // after the lstat, the open neither blocks nor follows it.
-  int fd = ::open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0)
-    return lasterror();
-  std::error_code ec;
-  if (::fstat(fd, &st) != 0)
-    ec = lasterror();
-  else if (!(ec = classify(st)))
-    length = static_cast<std::int64_t>(st.st_size);
-  ::close(fd);
-  return ec;
+  // Readable is what the catalogue asks of a file. The access test gives the
+  // open's answer without opening: nothing of the file is read, and a FIFO
+  // or device that appeared since the stat is never opened.
+  if (std::error_code ec = readable(path, st))
+    return ec;
+  length = static_cast<std::int64_t>(st.st_size);
+  return {};
 }
 
 std::error_code enterfolder(const char *path) {
@@ -127,8 +154,8 @@ std::error_code movefile(const std::string &from, const std::string &to) {
     return ec;
   // Only readable files are catalogued; one that lost its read right since
   // then is left alone as well.
-  if (::faccessat(AT_FDCWD, from.c_str(), R_OK, AT_EACCESS) != 0)
-    return lasterror();
+  if (std::error_code ec = readable(from.c_str(), st))
+    return ec;
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
     return {};
   if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
@@ -152,7 +179,9 @@ std::string itoa10(int num) {
 
 void clearconsole() {
   std::fflush(stdout);
-  if (!::isatty(STDOUT_FILENO))
+  // Standard output stays what it was at start; asked once.
+  static const bool terminal = ::isatty(STDOUT_FILENO) != 0;
+  if (!terminal)
     return;
   // Home, clear the screen, clear the scroll-back: what "cls" does, without
   // starting a process.

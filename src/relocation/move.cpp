@@ -60,12 +60,22 @@ moveresult movefilezomg(std::string file, int num) {
   }
   r.destination = p.destination;
   platform::changedir(curdir);
-  for (const std::string &folder : p.folders) {
-    if (PathExits(folder.c_str()))
+  // Every folder of the chain is tested, parents first. A test that succeeds
+  // stands in that folder, so the next level is named from there by its own
+  // name instead of by the whole path again. `pending` leads from the working
+  // directory to the last folder tested without being entered.
+  std::string pending;
+  for (std::size_t k = 0; k < p.folders.size(); ++k) {
+    const std::string step =
+        k == 0 ? p.folders[0] : pending + p.folders[k].substr(p.folders[k - 1].size());
+    if (PathExits(step.c_str())) {
+      pending.clear();
       continue;
-    std::error_code ec = platform::makefolder(folder);
+    }
+    pending = step;
+    std::error_code ec = platform::makefolder(step);
     if (ec && r.badfolder.empty()) {
-      r.badfolder = folder;
+      r.badfolder = p.folders[k];
       r.folderec = ec;
     }
   }
