@@ -90,9 +90,20 @@ def main():
     ap.add_argument("--wine", action="store_true", help="also time discmix.exe under Wine")
     ap.add_argument("--wine-runs", type=int, default=1)
     a = ap.parse_args()
-    global WORK
+    global WORK, BIN
     WORK = a.work
     os.makedirs(a.work, exist_ok=True)
+    # The binaries are copied first, so that a rebuild during a long run
+    # cannot change what is measured half-way.
+    snap = os.path.join(a.work, "bin")
+    if os.path.exists(snap):
+        shutil.rmtree(snap)
+    os.makedirs(os.path.join(snap, "bench"))
+    for rel in ["discmix", "bench/discmix_walkplan", "bench/discmix_minimal"]:
+        shutil.copy2(os.path.join(BIN, rel), os.path.join(snap, rel))
+    if a.wine:
+        shutil.copy2(os.path.join(REPO, "build", "windows", "discmix.exe"), snap)
+    BIN = snap
     report = {"machine": {"cpu": platform.processor() or platform.machine(),
                           "cores": os.cpu_count(), "kernel": platform.release(),
                           "filesystem": subprocess.run(["stat", "-f", "-c", "%T", a.work],
@@ -110,7 +121,7 @@ def main():
             # Under Wine a run takes minutes at 100k files: timed apart, fewer times.
             fr.update(measure({"discmix.exe (Wine)": [
                 os.path.join(REPO, "tools", "wine-run"),
-                os.path.join(REPO, "build", "windows", "discmix.exe"), winpath(copy)]},
+                os.path.join(snap, "discmix.exe"), winpath(copy)]},
                 a.wine_runs, prepare=lambda: fresh(tree, copy)))
         wp = measure({"walkplan": [os.path.join(BIN, "bench", "discmix_walkplan"), tree],
                       "find": ["find", tree, "-type", "f", "-printf", "%s %p\n"],

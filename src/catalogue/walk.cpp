@@ -43,10 +43,8 @@ void heckle() {
   ++stuff;
   if (stuff > 100) {
     --stuffcount;
-    if (stuffcount <= 1)
-      std::printf("  Not gonna do it!");
-    else
-      std::printf(" No! ");
+    if (showheckles)
+      std::fputs(stuffcount <= 1 ? "  Not gonna do it!" : " No! ", stdout);
     if (stuffcount <= 0)
       stuffcount = std::rand() % 15;
     stuff = 0;

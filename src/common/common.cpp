@@ -5,6 +5,7 @@ std::vector<files> v;
 files temp;
 int stuff = 0;
 int stuffcount = 0;
+bool showheckles = true;
 
 void resetglobals() {
   curdir.clear();
@@ -12,4 +13,5 @@ void resetglobals() {
   temp = files{};
   stuff = 0;
   stuffcount = 0;
+  showheckles = true;
 }

@@ -20,6 +20,9 @@ extern files temp;
 extern int stuff;
 extern int stuffcount;
 
+/// Whether the walk prints its heckles (a dry run keeps its output for the plan).
+extern bool showheckles;
+
 /// Name of the move log, which lies directly in the root.
 inline constexpr const char *logname = "discmix_log.txt";
 

@@ -1,9 +1,13 @@
 #include "planner/run.h"
 
 #include "catalogue/walk.h"
+#include "planner/media.h"
+#include "planner/options.h"
 #include "planner/output.h"
+#include "planner/preview.h"
 #include "planner/state.h"
 #include "planner/sweep.h"
+#include "planner/undo.h"
 #include "platform/platform.h"
 #include "relocation/move.h"
 
@@ -18,29 +22,51 @@ bool cmp(const files &a, const files &b) {
   return a.size > b.size;
 }
 
-int run(int argc, char **argv) {
-  // The change into the root comes before the argument count is looked at;
-  // its outcome is looked at once the count is right.
-  std::error_code rootec;
-  if (argc >= 2)
-    rootec = platform::changedir(argv[1]);
-  if (argc != 2) {
-    std::printf("usage: program <PATH> \n(or drag and drop the folder u want onto me)\n");
-    platform::pausekey();
-    return 1;
-  }
+namespace {
+
+// True once the run has waited for a key, so that it never waits twice.
+bool paused = false;
+
+// Plans (and unless it is a dry run, carries out) the split of the root.
+int split(const char *given, const std::error_code &rootec, const options &o) {
   // A root that cannot be entered must never turn into a walk of whatever
   // folder the program was started in.
   if (rootec) {
-    std::cerr << "Cannot enter the folder " << argv[1] << ": " << rootec.message() << std::endl;
+    std::cerr << "Cannot enter the folder " << given << ": " << rootec.message() << std::endl;
     return 1;
   }
   // The root as the system reports it: relative roots, trailing separators and
   // links in the path then match the start of every catalogued path.
   if (std::error_code ec = platform::currentdir(curdir)) {
-    std::cerr << "Cannot tell the full path of the folder " << argv[1] << ": " << ec.message()
+    std::cerr << "Cannot tell the full path of the folder " << given << ": " << ec.message()
               << std::endl;
     return 1;
+  }
+
+  runstate st;
+  if (const medium *m = findmedium(o.media)) {
+    st.media = true;
+    st.dvd = static_cast<double>(m->sectors) * sectorbytes;
+  } else {
+    st.dvd = o.size;
+  }
+
+  if (o.dryrun) {
+    // The walk's heckles would run into the plan; the walk is the same.
+    showheckles = false;
+    doit(".");
+    std::sort(v.begin(), v.end(), [](const files &a, const files &b) { return cmp(a, b); });
+    st.sizey = static_cast<int>(v.size());
+    const int bound = lowerbound(st);
+    // With --list the plan's file lines go out as the move log would hold them.
+    st.myfile = o.list ? &std::cout : nullptr;
+    fillall(st, [](std::string, int) { return moveresult{}; });
+    if (o.list)
+      finalsummary(st);
+    if (o.list)
+      std::cout << std::endl;
+    writeplan(std::cout, st, bound);
+    return 0;
   }
 
   doit(".");
@@ -55,7 +81,6 @@ int run(int argc, char **argv) {
   // Through a lambda, so that the comparison is inlined into the sort.
   std::sort(v.begin(), v.end(), [](const files &a, const files &b) { return cmp(a, b); });
 
-  runstate st;
   st.console = &std::cout;
   st.myfile = &myfile;
   st.sizey = static_cast<int>(v.size());
@@ -72,4 +97,51 @@ int run(int argc, char **argv) {
     return 2;
   }
   return st.notmoved > 0 ? 2 : 0;
+}
+
+// The run with one folder and no option, exactly as it always was.
+int classic(int argc, char **argv) {
+  // The change into the root comes before the argument count is looked at;
+  // its outcome is looked at once the count is right.
+  std::error_code rootec;
+  if (argc >= 2)
+    rootec = platform::changedir(argv[1]);
+  if (argc != 2) {
+    std::printf("%s", usagetext);
+    platform::pausekey();
+    paused = true;
+    return 1;
+  }
+  return split(argv[1], rootec, options{});
+}
+
+int withoptions(int argc, char **argv) {
+  options o = parseoptions(argc, argv);
+  if (!o.error.empty()) {
+    std::cerr << "discmix: " << o.error << std::endl
+              << usagetext << "Try 'discmix --help' for more information." << std::endl;
+    return 1;
+  }
+  if (o.help) {
+    writehelp(std::cout);
+    return 0;
+  }
+  if (o.version) {
+    std::cout << versiontext() << std::endl;
+    return 0;
+  }
+  if (!o.undo.empty())
+    return undo(o.undo);
+  return split(o.folder.c_str(), platform::changedir(o.folder), o);
+}
+
+} // namespace
+
+int run(int argc, char **argv) {
+  int status = hasoptions(argc, argv) ? withoptions(argc, argv) : classic(argc, argv);
+  std::cout << std::flush;
+  // Started from its icon, the program's window would close with the summary.
+  if (!paused && platform::ownsconsole())
+    platform::pausekey();
+  return status;
 }

@@ -2,13 +2,25 @@
 #pragma once
 
 #include <ostream>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "common/common.h"
+
+/// What one disc got, for the preview.
+struct discsummary {
+  int disc = 0;       ///< its number
+  int files = 0;      ///< files taken onto it
+  double bytes = 0.0; ///< their bytes (the disc total)
+  double room = 0.0;  ///< room they take on the medium (bytes when planning raw sizes)
+};
 
 /// Counters, disc total and streams of one run (names as the planner uses them).
 struct runstate {
   std::ostream *console = nullptr; ///< the console stream (standard output); null for no text
   std::ostream *myfile = nullptr;  ///< the move log; null for no log
   int disc = 0;              ///< disc being filled; after the last one, the number of discs used
-  int count = 0;             ///< index of the record under examination
   int sizey = 0;             ///< records in the catalogue after the sort
   int counter = 0;           ///< files handled: taken and dropped
   int toobig = 0;            ///< files dropped for being larger than a disc
@@ -21,4 +33,11 @@ struct runstate {
   int markism = 0;           ///< joke line shown by the refresh: 0 for none, else 1 to 7
   int kbyte = 0, mbyte = 0, gbyte = 0; ///< the disc total in units of 1024, 1024^2, 1024^3
   bool logfailed = false; ///< a write to the move log failed: no further move may start
+
+  bool media = false; ///< plan for a medium: files take sectors and records (see media.h)
+  double used = 0.0;  ///< room taken on the current disc (media planning)
+  std::unordered_set<std::string> onfolders; ///< folders already on the current disc (media)
+  std::vector<discsummary> summary;          ///< one entry per finished disc
+  std::vector<files> dropped;                ///< the files too big for any disc
+  int taken = 0;                             ///< files taken onto the current disc
 };

@@ -1,6 +1,8 @@
 #include "planner/sweep.h"
 
+#include "planner/media.h"
 #include "planner/output.h"
+#include "platform/platform.h"
 
 #include <algorithm>
 #include <iostream>
@@ -24,7 +26,31 @@ waitlist makewaitlist(std::size_t n) {
 
 namespace {
 
-void take(runstate &st, const files &r, const mover &move) {
+// Calls `each` with every folder of `file` below the root, top down, as its
+// path below the root (no separator at either end).
+template <class Each> void eachfolder(const std::string &file, Each each) {
+  std::size_t start = curdir.size();
+  if (!curdir.empty() && curdir.back() != platform::sep)
+    ++start;
+  while (start < file.size() && file[start] == platform::sep)
+    ++start;
+  for (std::size_t at = file.find(platform::sep, start); at != std::string::npos;
+       at = file.find(platform::sep, at + 1))
+    each(file.substr(start, at - start));
+}
+
+// Room a file takes on the current disc when planning for a medium: its own
+// sectors and records, and the folders of its path not on the disc yet.
+double mediacost(const runstate &st, const files &r, bool alone) {
+  double need = mediafilecost(r.size);
+  eachfolder(r.file, [&](const std::string &folder) {
+    if (alone || !st.onfolders.count(folder))
+      need += mediafolder;
+  });
+  return need;
+}
+
+void take(runstate &st, const files &r, double need, const mover &move) {
   ++st.counter;
   refreshcheck(st);
   logline(st, r);
@@ -42,9 +68,20 @@ void take(runstate &st, const files &r, const mover &move) {
   } else {
     // Only a file that now lies on the disc counts in its total.
     st.size += r.size;
+    st.used += need;
+    ++st.taken;
+    if (st.media)
+      eachfolder(r.file, [&](const std::string &folder) { st.onfolders.insert(folder); });
   }
   ++st.mark;
   ++st.marky;
+}
+
+void drop(runstate &st, const files &r) {
+  ++st.counter;
+  toobignotice(st, r);
+  st.dropped.push_back(r);
+  ++st.toobig;
 }
 
 } // namespace
@@ -52,33 +89,44 @@ void take(runstate &st, const files &r, const mover &move) {
 void filldisc(runstate &st, waitlist &w, const mover &move) {
   ++st.disc;
   st.size = 0.0;
+  st.taken = 0;
+  st.used = st.media ? mediafixed : 0.0;
+  st.onfolders.clear();
   discheader(st);
   const std::size_t n = v.size();
   std::size_t i = w.find(0);
   while (i < n && !st.logfailed) {
     const files &r = v[i];
-    if (r.size <= st.dvd - st.size) {
-      take(st, r, move);
+    const double need = st.media ? mediacost(st, r, false) : r.size;
+    if (need <= st.dvd - st.used) {
+      take(st, r, need, move);
       w.remove(i);
-    } else if (r.size > st.dvd) {
-      ++st.counter;
-      toobignotice(st, r);
+    } else if (st.media ? mediacost(st, r, true) > st.dvd - mediafixed : r.size > st.dvd) {
+      drop(st, r);
       w.remove(i);
-      ++st.toobig;
+    } else if (st.media && st.disc == 1) {
+      // Every record is looked at on the first disc, so that every file too
+      // big for any disc is dropped there.
+      i = w.find(i + 1);
+      continue;
     } else {
       // Records left behind here wait for a later disc. The catalogue falls
-      // in size, so the next record that fits is the first one at or below
-      // the space left: found by bisection instead of one test per record.
-      const double room = st.dvd - st.size;
-      auto fits = std::partition_point(v.begin() + static_cast<std::ptrdiff_t>(i) + 1, v.end(),
-                                       [room](const files &f) { return f.size > room; });
+      // in size, so the next record that may fit is the first one whose own
+      // room is at most the room left: found by bisection instead of one
+      // test per record.
+      const double room = st.dvd - st.used;
+      auto fits = std::partition_point(
+          v.begin() + static_cast<std::ptrdiff_t>(i) + 1, v.end(),
+          [&](const files &f) { return (st.media ? mediafilecost(f.size) : f.size) > room; });
       i = w.find(static_cast<std::size_t>(fits - v.begin()));
       continue;
     }
     i = w.find(i);
   }
-  if (!st.logfailed)
-    disctotals(st);
+  if (st.logfailed)
+    return;
+  disctotals(st);
+  st.summary.push_back({st.disc, st.taken, st.size, st.media ? st.used : st.size});
 }
 
 void fillall(runstate &st, const mover &move) {

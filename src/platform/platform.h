@@ -64,6 +64,14 @@ std::error_code makefolder(const std::string &folder);
 /// folder, link or unreadable file at `from` is refused and stays.
 std::error_code movefile(const std::string &from, const std::string &to);
 
+/// Removes the empty folder `folder`; fails (and changes nothing) when it is
+/// not empty or not a folder.
+std::error_code removefolder(const std::string &folder);
+
+/// Returns true when the program has a console window of its own (Windows,
+/// started from its icon), which closes when the program ends.
+bool ownsconsole();
+
 /// Returns the decimal digits of `num`.
 std::string itoa10(int num);
 

@@ -173,6 +173,16 @@ std::error_code movefile(const std::string &from, const std::string &to) {
   return {};
 }
 
+std::error_code removefolder(const std::string &folder) {
+  if (::rmdir(folder.c_str()) != 0)
+    return lasterror();
+  return {};
+}
+
+bool ownsconsole() {
+  return false;
+}
+
 std::string itoa10(int num) {
   return std::to_string(num);
 }

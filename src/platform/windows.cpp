@@ -158,6 +158,18 @@ std::error_code movefile(const std::string &from, const std::string &to) {
   return {};
 }
 
+std::error_code removefolder(const std::string &folder) {
+  if (!RemoveDirectoryA(folder.c_str()))
+    return lastwinerror();
+  return {};
+}
+
+bool ownsconsole() {
+  // A console shared with the shell that started us lists two processes or more.
+  DWORD list[2];
+  return GetConsoleProcessList(list, 2) == 1;
+}
+
 std::string itoa10(int num) {
   char buf[12];
   _itoa(num, buf, 10);

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -194,6 +195,23 @@ inline void launch(ctx &c, const std::vector<std::string> &args, const fs::path 
   c.haslog = fs::is_regular_file(log);
   if (c.haslog)
     c.log = slurp(log);
+}
+
+/// Inode of every regular file below the root (the log left out), with its path and size.
+struct snapshotentry {
+  std::string rel;
+  std::uintmax_t size;
+};
+inline std::map<ino_t, std::vector<snapshotentry>> snapshot(const tree &t) {
+  std::map<ino_t, std::vector<snapshotentry>> out;
+  for (const auto &f : t.files()) {
+    if (f.first == "discmix_log.txt")
+      continue;
+    struct stat st;
+    EXPECT_EQ(::lstat((t.root / f.first).c_str(), &st), 0);
+    out[st.st_ino].push_back({f.first, f.second});
+  }
+  return out;
 }
 
 } // namespace e2e

@@ -12,23 +12,6 @@ namespace {
 
 using namespace e2e;
 
-/// Inode of every regular file below the root (the log left out), with its path and size.
-struct snapshotentry {
-  std::string rel;
-  std::uintmax_t size;
-};
-std::map<ino_t, std::vector<snapshotentry>> snapshot(const tree &t) {
-  std::map<ino_t, std::vector<snapshotentry>> out;
-  for (const auto &f : t.files()) {
-    if (f.first == "discmix_log.txt")
-      continue;
-    struct stat st;
-    EXPECT_EQ(::lstat((t.root / f.first).c_str(), &st), 0);
-    out[st.st_ino].push_back({f.first, f.second});
-  }
-  return out;
-}
-
 // Returns true when `rel` is `orig` inside some disc folder DiscN.
 bool indisc(const std::string &rel, const std::string &orig) {
   if (rel.compare(0, 4, "Disc") != 0)

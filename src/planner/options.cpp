@@ -1,0 +1,201 @@
+#include "planner/options.h"
+
+#include "planner/media.h"
+
+#include <getopt.h>
+
+#include <cstdint>
+#include <cstring>
+
+bool hasoptions(int argc, char **argv) {
+  for (int i = 1; i < argc; ++i)
+    if (argv[i][0] == '-' && argv[i][1] != '\0')
+      return true;
+  return false;
+}
+
+bool parsesize(const std::string &text, double &bytes) {
+  if (text.empty() || text.size() > 32)
+    return false;
+  std::uint64_t value = 0;
+  std::size_t i = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    value = value * 10 + static_cast<std::uint64_t>(text[i] - '0');
+    if (value > (std::uint64_t{1} << 53))
+      return false;
+  }
+  if (i == 0)
+    return false;
+  std::uint64_t unit = 1;
+  if (i < text.size()) {
+    switch (text[i]) {
+    case 'K':
+    case 'k':
+      unit = 1024;
+      break;
+    case 'M':
+    case 'm':
+      unit = 1024 * 1024;
+      break;
+    case 'G':
+    case 'g':
+      unit = 1024 * 1024 * 1024;
+      break;
+    default:
+      return false;
+    }
+    ++i;
+    // "700M", "700MB" and "700MiB" all mean 700 * 1024^2.
+    if (i < text.size() && (text.compare(i, std::string::npos, "B") == 0 ||
+                            text.compare(i, std::string::npos, "iB") == 0))
+      i = text.size();
+  }
+  if (i != text.size() || value == 0 || value > ((std::uint64_t{1} << 53) / unit))
+    return false;
+  // Below 2^53 every byte count is exact in a double.
+  bytes = static_cast<double>(value * unit);
+  return true;
+}
+
+options parseoptions(int argc, char **argv) {
+  options o;
+  o.any = hasoptions(argc, argv);
+  enum { optsize = 256, optmedia, optlist, optundo, optpack };
+  static const struct option longopts[] = {
+      {"help", no_argument, nullptr, 'h'},
+      {"version", no_argument, nullptr, 'V'},
+      {"dry-run", no_argument, nullptr, 'n'},
+      {"list", no_argument, nullptr, optlist},
+      {"size", required_argument, nullptr, optsize},
+      {"media", required_argument, nullptr, optmedia},
+      {"undo", required_argument, nullptr, optundo},
+      {"pack", required_argument, nullptr, optpack},
+      {nullptr, 0, nullptr, 0},
+  };
+  // '+': options end at the first folder; ':': a missing value is told apart.
+  opterr = 0;
+  optind = 1;
+  bool sizegiven = false;
+  int c;
+  while ((c = getopt_long(argc, argv, "+:hVn", longopts, nullptr)) != -1) {
+    const std::string given = argv[optind - 1];
+    switch (c) {
+    case 'h':
+      o.help = true;
+      break;
+    case 'V':
+      o.version = true;
+      break;
+    case 'n':
+      o.dryrun = true;
+      break;
+    case optlist:
+      o.list = true;
+      break;
+    case optsize:
+      if (!parsesize(optarg, o.size)) {
+        o.error = "invalid disc size '" + std::string(optarg) +
+                  "': give a whole number of bytes from 1 to 2^53, optionally with K, M or G";
+        return o;
+      }
+      sizegiven = true;
+      break;
+    case optmedia:
+      if (findmedium(optarg) == nullptr) {
+        o.error = "unknown medium '" + std::string(optarg) + "' (one of: " + medianames() + ")";
+        return o;
+      }
+      o.media = optarg;
+      break;
+    case optundo:
+      o.undo = optarg;
+      break;
+    case optpack:
+      if (std::strcmp(optarg, "largest-first") != 0 && std::strcmp(optarg, "fewest") != 0) {
+        o.error = "unknown packer '" + std::string(optarg) + "' (largest-first or fewest)";
+        return o;
+      }
+      o.pack = optarg;
+      break;
+    case ':':
+      o.error = "option '" + given + "' needs a value";
+      return o;
+    default:
+      o.error = "unknown option '" + given + "'";
+      return o;
+    }
+  }
+  if (o.help || o.version)
+    return o;
+  if (sizegiven && !o.media.empty()) {
+    o.error = "--size and --media cannot be given together";
+    return o;
+  }
+  if (o.list && !o.dryrun) {
+    o.error = "--list goes with --dry-run";
+    return o;
+  }
+  const int folders = argc - optind;
+  if (!o.undo.empty()) {
+    if (folders != 0 || o.dryrun || sizegiven || !o.media.empty())
+      o.error = "--undo takes its folder and no other folder or option";
+    return o;
+  }
+  if (folders != 1) {
+    o.error = folders == 0 ? "no folder given" : "more than one folder given";
+    return o;
+  }
+  o.folder = argv[optind];
+  return o;
+}
+
+const char *versiontext() {
+  return "discmix 0.1.0";
+}
+
+void writehelp(std::ostream &out) {
+  out << "Usage: discmix [OPTION]... FOLDER\n"
+         "       discmix --undo FOLDER\n"
+         "Split the files below FOLDER into disc-sized groups: fill Disc1, Disc2, ...\n"
+         "inside FOLDER, largest file first, by moving each file under its own relative\n"
+         "path. Every move is written to FOLDER/discmix_log.txt before it is made; files\n"
+         "larger than a disc stay where they are.\n"
+         "\n"
+         "  -n, --dry-run      walk and plan as a run would, then show the plan;\n"
+         "                     move nothing, create no folder and no log\n"
+         "      --list         with --dry-run: also list every file of every disc,\n"
+         "                     in the move log's format\n"
+         "      --size BYTES   capacity of one disc (default 4693641820, one DVD);\n"
+         "                     suffixes K, M, G count in powers of 1024\n"
+         "      --media NAME   plan so that every disc folder fits NAME once mastered\n"
+         "                     (ISO 9660 with Rock Ridge and Joliet): files count in\n"
+         "                     whole 2048-byte sectors plus room for their directory\n"
+         "                     records, folders and the file system itself; one of\n"
+         "                     "
+      << medianames()
+      << "\n"
+         "      --pack NAME    largest-first (default): each disc takes every file\n"
+         "                     that still fits, largest first; fewest: search for a\n"
+         "                     plan with fewer discs (never more than largest-first)\n"
+         "      --undo FOLDER  move every file that FOLDER's move log shows as moved\n"
+         "                     back where it came from, then remove the disc folders\n"
+         "                     left empty; nothing is ever replaced\n"
+         "  -h, --help         show this help and exit\n"
+         "  -V, --version      show the version and exit\n"
+         "\n"
+         "Options come before FOLDER; \"--\" ends them. With exactly one FOLDER and no\n"
+         "option the run is the classic one (also when a folder is dropped on the\n"
+         "program's icon).\n"
+         "\n"
+         "Exit status:\n"
+         "  0  every file that was to move moved (or was restored)\n"
+         "  1  bad command line, a folder that cannot be entered, a move log that\n"
+         "     cannot be made or read; nothing was touched\n"
+         "  2  some files could not be moved or restored (each is named, and stays\n"
+         "     where it was), or the move log could not be written\n"
+         "\n"
+         "Example:\n"
+         "  discmix --dry-run --media dvd+r ~/photos    # see the plan\n"
+         "  discmix --media dvd+r ~/photos              # then do it\n"
+         "  discmix --undo ~/photos                     # and take it back\n";
+}

@@ -1,0 +1,50 @@
+#include "planner/preview.h"
+
+#include "planner/media.h"
+
+#include <cmath>
+#include <iomanip>
+#include <sstream>
+
+int lowerbound(const runstate &st) {
+  const double room = st.media ? st.dvd - mediafixed : st.dvd;
+  double total = 0.0;
+  for (const files &f : v) {
+    const double need = st.media ? mediafilecost(f.size) : f.size;
+    if (need <= room)
+      total += need;
+  }
+  return static_cast<int>(std::ceil(total / room));
+}
+
+namespace {
+
+std::string bytes(double b) {
+  std::ostringstream s;
+  s << std::fixed << std::setprecision(0) << b;
+  return s.str();
+}
+
+} // namespace
+
+void writeplan(std::ostream &out, const runstate &st, int bound) {
+  const int width = 30;
+  out << "Plan: " << st.disc << (st.disc == 1 ? " disc" : " discs") << " of " << bytes(st.dvd)
+      << " bytes" << (st.media ? " (medium)" : "") << ", at least " << bound << " needed"
+      << std::endl;
+  std::size_t numw = std::to_string(st.disc).size();
+  for (const discsummary &d : st.summary) {
+    const double fill = st.dvd > 0 ? d.room / st.dvd : 0.0;
+    const int bar = static_cast<int>(std::lround(fill * width));
+    out << "Disc " << std::left << std::setw(static_cast<int>(numw)) << d.disc << std::right
+        << std::setw(9) << d.files << " files " << std::setw(14) << bytes(d.bytes) << " bytes ["
+        << std::string(static_cast<std::size_t>(std::min(bar, width)), '#')
+        << std::string(static_cast<std::size_t>(width - std::min(bar, width)), '-') << "] "
+        << std::fixed << std::setprecision(1) << fill * 100 << "%" << std::endl;
+    out.unsetf(std::ios::floatfield);
+    out << std::setprecision(6);
+  }
+  out << "Too big for any disc (left where they are): " << st.dropped.size() << std::endl;
+  for (const files &f : st.dropped)
+    out << "  " << f.file << " : " << bytes(f.size) << std::endl;
+}

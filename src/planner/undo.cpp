@@ -1,0 +1,175 @@
+#include "planner/undo.h"
+
+#include "common/common.h"
+#include "platform/platform.h"
+#include "relocation/explode.h"
+#include "relocation/move.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <set>
+#include <vector>
+
+namespace {
+
+struct moved {
+  std::string file; // where it was before the run
+  int disc;
+  int line;
+};
+
+bool startswith(const std::string &s, const char *prefix) {
+  return s.compare(0, std::char_traits<char>::length(prefix), prefix) == 0;
+}
+
+bool isnumber(const std::string &s, bool whole) {
+  if (s.empty())
+    return false;
+  char *end = nullptr;
+  if (whole)
+    std::strtol(s.c_str(), &end, 10);
+  else
+    std::strtod(s.c_str(), &end);
+  return *end == '\0';
+}
+
+// Splits "path : size : count" from the right, since a path may hold " : ".
+bool fileline(const std::string &line, std::string &path) {
+  std::size_t last = line.rfind(" : ");
+  if (last == std::string::npos || last == 0)
+    return false;
+  std::size_t mid = line.rfind(" : ", last - 1);
+  if (mid == std::string::npos || mid == 0)
+    return false;
+  if (!isnumber(line.substr(last + 3), true) ||
+      !isnumber(line.substr(mid + 3, last - mid - 3), false))
+    return false;
+  path = line.substr(0, mid);
+  return true;
+}
+
+} // namespace
+
+int undo(const std::string &folder) {
+  if (std::error_code ec = platform::changedir(folder)) {
+    std::cerr << "Cannot enter the folder " << folder << ": " << ec.message() << std::endl;
+    return 1;
+  }
+  std::string root;
+  if (std::error_code ec = platform::currentdir(root)) {
+    std::cerr << "Cannot tell the full path of the folder " << folder << ": " << ec.message()
+              << std::endl;
+    return 1;
+  }
+  const std::string logpath =
+      root + (root.back() == platform::sep ? "" : std::string(1, platform::sep)) + logname;
+  std::ifstream in(logname, std::ios::binary);
+  if (!in) {
+    std::cerr << "Cannot read the move log " << logpath << ": nothing to undo" << std::endl;
+    return 1;
+  }
+
+  // The whole log is checked before anything is touched.
+  std::vector<moved> moves;
+  int disc = 0, number = 0;
+  bool first = true;
+  std::string line, path, problem;
+  while (std::getline(in, line)) {
+    ++number;
+    const bool complete = !in.eof();
+    if (!line.empty() && line.back() == '\r')
+      line.pop_back();
+    if (line.empty())
+      continue;
+    int n = 0;
+    if (startswith(line, "Disc ") && line.back() == ':' &&
+        isnumber(line.substr(5, line.size() - 6), true)) {
+      n = std::atoi(line.c_str() + 5);
+      disc = n;
+    } else if (startswith(line, "Discs used :") || startswith(line, "left over (") ||
+               startswith(line, "not moved (still in place): ") || startswith(line, "Kbytes= ") ||
+               startswith(line, "Mbytes= ") || startswith(line, "Gbytes= ") ||
+               (startswith(line, "Disc ") && line.find(" Bytes= ") != std::string::npos)) {
+      // Totals and summary: nothing to undo.
+    } else if (startswith(line, "not moved: ")) {
+      if (!moves.empty() && moves.back().line == number - 1)
+        moves.pop_back();
+    } else if (first) {
+      problem = "its first line is not a disc header";
+    } else if (fileline(line, path) && disc > 0) {
+      if (!placefile(root, path, disc, platform::sep).ok) {
+        problem = "line " + std::to_string(number) + " names a file that is not below " + root +
+                  ": " + path;
+        break;
+      }
+      moves.push_back({path, disc, number});
+    } else if (!complete) {
+      // A run that was stopped while writing this line never made its move.
+    } else {
+      problem = "line " + std::to_string(number) + " is not a line of a move log";
+    }
+    if (!problem.empty())
+      break;
+    first = false;
+  }
+  if (first && problem.empty())
+    problem = "it is empty";
+  if (!problem.empty()) {
+    std::cerr << "Not a move log that can be undone: " << logpath << ": " << problem
+              << "; nothing was touched" << std::endl;
+    return 1;
+  }
+
+  // Last move first: a file may have moved into a place that an earlier
+  // move had just emptied.
+  int restored = 0, failed = 0;
+  // The folders the restored files left, to remove those now empty.
+  std::set<std::string> left;
+  for (auto m = moves.rbegin(); m != moves.rend(); ++m) {
+    placement p = placefile(root, m->file, m->disc, platform::sep);
+    // The folders of the old place, below the root, parents first.
+    std::string below = m->file.substr(root.size());
+    std::vector<std::string> pieces = explode(below, std::string(1, platform::sep));
+    std::string chain = root;
+    std::error_code folderec;
+    for (std::size_t i = 0; i + 1 < pieces.size(); ++i) {
+      if (chain.back() != platform::sep)
+        chain += platform::sep;
+      chain += pieces[i];
+      std::int64_t len;
+      if (platform::filelength(chain.c_str(), len) != std::errc::is_a_directory)
+        if (std::error_code ec = platform::makefolder(chain))
+          if (!folderec)
+            folderec = ec;
+    }
+    std::error_code ec = platform::movefile(p.destination, m->file);
+    if (ec) {
+      ++failed;
+      std::cerr << "Not restored: " << m->file << " (from " << p.destination
+                << "): " << ec.message();
+      if (folderec)
+        std::cerr << " (a folder of its old place could not be made: " << folderec.message() << ")";
+      std::cerr << std::endl;
+    } else {
+      ++restored;
+      std::cout << "restored: " << m->file << std::endl;
+      left.insert(p.folders.begin(), p.folders.end());
+    }
+  }
+  // Deepest first, and only folders that are empty now: a folder that holds
+  // anything, or that no restored file came from, stays.
+  std::vector<std::string> order(left.begin(), left.end());
+  std::sort(order.begin(), order.end(),
+            [](const std::string &a, const std::string &b) { return a.size() > b.size(); });
+  int removed = 0;
+  for (const std::string &f : order)
+    if (!platform::removefolder(f))
+      ++removed;
+  std::cout << "Restored " << restored << " of " << moves.size() << " files; removed " << removed
+            << " empty folders" << std::endl;
+  if (failed > 0)
+    std::cout << "not restored (still in the disc folders): " << failed << std::endl;
+  return failed > 0 ? 2 : 0;
+}

@@ -1,0 +1,263 @@
+// End-to-end: options, dry run, undo and media, as separate processes.
+#include "harness.h"
+
+#include <cstdio>
+#include <random>
+
+namespace {
+
+using namespace e2e;
+
+bool skipwindows(const runner &how) {
+  if (how.windows && !windowsbuilt()) {
+    if (windowsrequired())
+      ADD_FAILURE() << "no Windows build at " << DISCMIX_WINDOWS_EXE;
+    return true;
+  }
+  return false;
+}
+
+void smalltree(const tree &t, int n, std::uint32_t seed) {
+  std::mt19937 gen(seed);
+  std::uniform_int_distribution<std::uintmax_t> size(0, 900000000);
+  for (int i = 0; i < n; ++i)
+    t.file("a" + std::to_string(i % 5) + "/b" + std::to_string(i % 3) + "/f" + std::to_string(i),
+           i % 10 == 0 ? size(gen) % 1000 : size(gen));
+}
+
+class Options : public ::testing::TestWithParam<runner> {};
+
+TEST_P(Options, EveryFormTouchesNothingAndExitsAsDocumented) {
+  const runner &how = GetParam();
+  if (skipwindows(how))
+    GTEST_SKIP() << "no Windows build";
+  struct row {
+    std::vector<std::string> args; // "ROOT" stands for the root
+    int status;
+    std::string out; // a part of standard output
+    std::string err; // a part of standard error
+  };
+  const row rows[] = {
+      {{"--help"}, 0, "Usage: discmix [OPTION]... FOLDER", ""},
+      {{"-h"}, 0, "Exit status:", ""},
+      {{"--version"}, 0, "discmix 0.1.0", ""},
+      {{"--bogus", "ROOT"}, 1, "", "discmix: unknown option '--bogus'"},
+      {{"--size", "lots", "ROOT"}, 1, "", "invalid disc size 'lots'"},
+      {{"--size", "0", "ROOT"}, 1, "", "invalid disc size '0'"},
+      {{"--media", "floppy", "ROOT"}, 1, "", "unknown medium 'floppy'"},
+      {{"ROOT", "--size"}, 1, "", "more than one folder given"}, // options come first
+      {{"--size"}, 1, "", "option '--size' needs a value"},
+      {{"-n", "ROOT"}, 0, "Plan: ", ""},
+      {{"--dry-run", "--media", "cd", "ROOT"}, 0, "Plan: ", ""},
+      {{"-n", "--size", "100M", "ROOT"}, 0, "Plan: ", ""},
+      {{"-n", "ROOT", "ROOT"}, 1, "", "more than one folder given"},
+  };
+  for (const row &r : rows) {
+    std::string line;
+    for (const std::string &w : r.args)
+      line += w + " ";
+    SCOPED_TRACE(line);
+    tree t;
+    smalltree(t, 30, 3);
+    const auto before = snapshot(t);
+    ctx c(how, t);
+    std::vector<std::string> args;
+    for (const std::string &w : r.args)
+      args.push_back(w == "ROOT" ? c.rootarg() : w);
+    launch(c, args, t.scratch);
+    EXPECT_EQ(c.status, r.status) << c.out << c.err;
+    EXPECT_NE(c.out.find(c.nl(r.out)), std::string::npos) << c.out;
+    EXPECT_NE(c.err.find(r.err), std::string::npos) << c.err;
+    if (r.status == 1 && !r.err.empty()) {
+      EXPECT_NE(c.err.find(c.nl("usage: program <PATH> \n")), std::string::npos) << c.err;
+    }
+    EXPECT_FALSE(c.haslog);
+    EXPECT_EQ(snapshot(t).size(), before.size());
+    for (const auto &b : before)
+      EXPECT_EQ(snapshot(t).count(b.first), 1u);
+  }
+}
+
+TEST_P(Options, DryRunShowsWhatTheRealRunThenDoes) {
+  const runner &how = GetParam();
+  if (skipwindows(how))
+    GTEST_SKIP() << "no Windows build";
+  tree t;
+  smalltree(t, 300, 5);
+  t.file("huge.iso", 6000000000);
+  ctx dry(how, t);
+  launch(dry, {"--dry-run", "--list", dry.rootarg()}, t.scratch);
+  ASSERT_EQ(dry.status, 0) << dry.err;
+  EXPECT_FALSE(dry.haslog);
+  EXPECT_FALSE(fs::exists(t.root / "Disc1"));
+  const std::string list = dry.out.substr(0, dry.out.find(dry.nl("\nPlan: ")));
+  EXPECT_NE(dry.out.find(dry.nl("Too big for any disc (left where they are): 1\n  " +
+                                dry.path("huge.iso") + " : 6000000000\n")),
+            std::string::npos)
+      << dry.out;
+
+  ctx real(how, t);
+  launch(real, {real.rootarg()}, t.scratch);
+  ASSERT_EQ(real.status, 0) << real.err;
+  EXPECT_EQ(real.log, list);
+  // The chart names as many discs as the real run made.
+  std::size_t discs = 0;
+  for (auto &e : fs::directory_iterator(t.root))
+    if (e.path().filename().string().rfind("Disc", 0) == 0)
+      ++discs;
+  EXPECT_NE(dry.out.find("Plan: " + std::to_string(discs) + " discs"), std::string::npos)
+      << dry.out;
+}
+
+TEST_P(Options, UndoPutsEveryFileBack) {
+  const runner &how = GetParam();
+  if (skipwindows(how))
+    GTEST_SKIP() << "no Windows build";
+  tree t;
+  smalltree(t, 200, 9);
+  t.file("Disc1/from-an-earlier-run.bin", 777); // moved into Disc2/Disc1/...
+  const auto before = t.files();
+  const auto inodes = snapshot(t);
+  ctx run(how, t);
+  launch(run, {run.rootarg()}, t.scratch);
+  ASSERT_EQ(run.status, 0) << run.err;
+  ASSERT_NE(t.files(), before);
+
+  ctx back(how, t);
+  launch(back, {"--undo", back.rootarg()}, t.scratch);
+  EXPECT_EQ(back.status, 0) << back.err;
+  EXPECT_NE(back.out.find("Restored 201 of 201 files"), std::string::npos) << back.out;
+  auto after = t.files();
+  after.erase("discmix_log.txt");
+  EXPECT_EQ(after, before);
+  EXPECT_EQ(snapshot(t).size(), inodes.size());
+  for (const auto &i : inodes)
+    EXPECT_EQ(snapshot(t).count(i.first), 1u) << i.second.front().rel;
+  // Disc folders left empty are gone; the one that held a file before the run stays.
+  EXPECT_FALSE(fs::exists(t.root / "Disc2"));
+  EXPECT_TRUE(fs::exists(t.root / "Disc1" / "from-an-earlier-run.bin"));
+  EXPECT_TRUE(fs::is_directory(t.root / "a0" / "b0"));
+}
+
+TEST_P(Options, UndoLeavesATakenPlaceAloneAndSaysSo) {
+  const runner &how = GetParam();
+  if (skipwindows(how))
+    GTEST_SKIP() << "no Windows build";
+  tree t;
+  t.file("a/one", 10);
+  t.file("a/two", 20);
+  t.file("three", 30);
+  t.folder("Disc1/three"); // the move of "three" fails: its destination is taken
+  ctx run(how, t);
+  launch(run, {run.rootarg()}, t.scratch);
+  ASSERT_EQ(run.status, 2);
+  // Meanwhile a new file takes the old place of "a/one".
+  t.file("a/one", 99);
+  ctx back(how, t);
+  launch(back, {"--undo", back.rootarg()}, t.scratch);
+  EXPECT_EQ(back.status, 2);
+  EXPECT_NE(back.err.find("Not restored: " + back.path("a/one") + " (from " +
+                          back.path("Disc1/a/one") + "): "),
+            std::string::npos)
+      << back.err;
+  auto after = t.files();
+  after.erase("discmix_log.txt");
+  EXPECT_EQ(after, (std::map<std::string, std::uintmax_t>{
+                       {"a/one", 99}, {"a/two", 20}, {"three", 30}, {"Disc1/a/one", 10}}));
+  EXPECT_TRUE(fs::is_directory(t.root / "Disc1" / "three"));
+}
+
+TEST_P(Options, UndoRefusesWhatIsNotItsMoveLog) {
+  const runner &how = GetParam();
+  if (skipwindows(how))
+    GTEST_SKIP() << "no Windows build";
+  struct row {
+    const char *name;
+    std::function<std::string(const ctx &)> log;
+    std::string err;
+  };
+  const row rows[] = {
+      {"no log", nullptr, "Cannot read the move log"},
+      {"not a log", [](const ctx &) { return std::string("shopping list\nmilk\n"); },
+       "its first line is not a disc header"},
+      {"a path outside the folder",
+       [](const ctx &c) {
+         return c.nl("Disc 1:\n" + c.native(c.t.scratch / "x.bin") + " : 5 : 1\n");
+       },
+       "is not below"},
+      {"a stray line",
+       [](const ctx &c) { return c.nl("Disc 1:\n" + c.path("a/one") + " : 10 : 1\nrm -rf /\n"); },
+       "line 3 is not a line of a move log"},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.name);
+    tree t;
+    t.file("Disc1/a/one", 10);
+    ctx c(how, t);
+    if (r.log)
+      std::ofstream(t.root / "discmix_log.txt", std::ios::binary) << r.log(c);
+    const auto before = t.files();
+    launch(c, {"--undo", c.rootarg()}, t.scratch);
+    EXPECT_EQ(c.status, 1);
+    EXPECT_NE(c.err.find(r.err), std::string::npos) << c.err;
+    EXPECT_EQ(t.files(), before);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Runners, Options, ::testing::ValuesIn(runners),
+                         [](const ::testing::TestParamInfo<runner> &info) {
+                           return std::string(info.param.name);
+                         });
+
+// Sectors that genisoimage would master `folder` into, or -1 without it.
+long isosectors(const fs::path &folder) {
+  std::string cmd =
+      "genisoimage -r -J --joliet-long -quiet -print-size '" + folder.string() + "' 2>/dev/null";
+  FILE *p = ::popen(cmd.c_str(), "r");
+  if (p == nullptr)
+    return -1;
+  long sectors = -1;
+  if (std::fscanf(p, "%ld", &sectors) != 1)
+    sectors = -1;
+  ::pclose(p);
+  return sectors;
+}
+
+TEST(Media, EveryDiscFolderFitsItsMediumOnceMastered) {
+  if (std::system("command -v genisoimage >/dev/null 2>&1") != 0) {
+    if (windowsrequired())
+      FAIL() << "genisoimage (Debian package genisoimage) is needed for this test";
+    GTEST_SKIP() << "genisoimage missing";
+  }
+  // Ten thousand small files with long names in deep folders, and large
+  // sparse files, so that the first disc is filled to its last sectors.
+  tree t;
+  std::mt19937 gen(17);
+  std::uniform_int_distribution<std::uintmax_t> small(0, 6000);
+  std::uniform_int_distribution<int> len(1, 180);
+  for (int i = 0; i < 10000; ++i) {
+    std::string folder;
+    for (int d = 0; d <= i % 9; ++d)
+      folder += "folder number " + std::to_string((i / 50 + d) % 40) + "/";
+    t.file(folder + "small file " + std::to_string(i) + " " + std::string(len(gen), 'n'),
+           small(gen));
+  }
+  for (int i = 0; i < 12; ++i)
+    t.file("big/film" + std::to_string(i) + ".mkv", 90000000 + 7777777 * i);
+  ctx c(runners[0], t);
+  launch(c, {"--media", "cd", c.rootarg()}, t.scratch);
+  ASSERT_EQ(c.status, 0) << c.err;
+  ASSERT_TRUE(fs::exists(t.root / "Disc2")) << "the tree must need more than one disc";
+  for (int d = 1; fs::exists(t.root / ("Disc" + std::to_string(d))); ++d) {
+    SCOPED_TRACE(d);
+    long sectors = isosectors(t.root / ("Disc" + std::to_string(d)));
+    ASSERT_GT(sectors, 0);
+    EXPECT_LE(sectors, 360000);
+    if (d == 1) {
+      // The allowance is safe, not wasteful: the first disc is nearly full.
+      EXPECT_GT(sectors, 360000 * 95 / 100);
+    }
+  }
+}
+
+} // namespace

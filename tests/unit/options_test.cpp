@@ -1,0 +1,108 @@
+#include "planner/options.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+options parse(std::vector<std::string> words) {
+  words.insert(words.begin(), "discmix");
+  std::vector<char *> argv;
+  for (std::string &w : words)
+    argv.push_back(w.data());
+  argv.push_back(nullptr);
+  return parseoptions(static_cast<int>(words.size()), argv.data());
+}
+
+TEST(OptionsTest, ParsesEveryForm) {
+  struct row {
+    std::vector<std::string> words;
+    std::string error; // a part of the message, empty when the line is fine
+    std::string folder;
+  };
+  const row rows[] = {
+      {{"--dry-run", "f"}, "", "f"},
+      {{"-n", "--list", "f"}, "", "f"},
+      {{"--size", "700M", "f"}, "", "f"},
+      {{"--size=1G", "f"}, "", "f"},
+      {{"--media", "bd", "f"}, "", "f"},
+      {{"--pack", "fewest", "f"}, "", "f"},
+      {{"--", "-strange-folder"}, "", "-strange-folder"},
+      {{"--undo", "f"}, "", ""},
+      {{"--help"}, "", ""},
+      {{"-V"}, "", ""},
+      {{"--bogus", "f"}, "unknown option '--bogus'", ""},
+      {{"-x", "f"}, "unknown option '-x'", ""},
+      {{"--size"}, "option '--size' needs a value", ""},
+      {{"--size", "0", "f"}, "invalid disc size '0'", ""},
+      {{"--size", "-5", "f"}, "invalid disc size '-5'", ""},
+      {{"--size", "12abc", "f"}, "invalid disc size '12abc'", ""},
+      {{"--size", "99999999999999999999", "f"}, "invalid disc size", ""},
+      {{"--media", "floppy", "f"}, "unknown medium 'floppy'", ""},
+      {{"--pack", "best", "f"}, "unknown packer 'best'", ""},
+      {{"--size", "1G", "--media", "cd", "f"}, "cannot be given together", ""},
+      {{"--list", "f"}, "--list goes with --dry-run", ""},
+      {{"-n"}, "no folder given", ""},
+      {{"-n", "a", "b"}, "more than one folder given", ""},
+      {{"-n", "f", "--size", "1G"}, "more than one folder given", ""}, // options come first
+      {{"--undo", "f", "g"}, "--undo takes its folder", ""},
+  };
+  for (const row &r : rows) {
+    std::string line;
+    for (const std::string &w : r.words)
+      line += w + " ";
+    SCOPED_TRACE(line);
+    options o = parse(r.words);
+    if (r.error.empty()) {
+      EXPECT_EQ(o.error, "");
+      EXPECT_EQ(o.folder, r.folder);
+    } else {
+      EXPECT_NE(o.error.find(r.error), std::string::npos) << o.error;
+    }
+  }
+}
+
+TEST(OptionsTest, SizesCountInPowersOf1024) {
+  struct row {
+    const char *text;
+    bool ok;
+    double bytes;
+  };
+  const row rows[] = {{"4693641820", true, 4693641820.0},
+                      {"1", true, 1},
+                      {"700M", true, 700.0 * 1024 * 1024},
+                      {"700MB", true, 700.0 * 1024 * 1024},
+                      {"25G", true, 25.0 * 1024 * 1024 * 1024},
+                      {"4k", true, 4096},
+                      {"9007199254740992", true, 9007199254740992.0},
+                      {"9007199254740993", false, 0},
+                      {"8388609G", false, 0},
+                      {"0", false, 0},
+                      {"0K", false, 0},
+                      {"", false, 0},
+                      {"K", false, 0},
+                      {"1.5G", false, 0},
+                      {" 5", false, 0},
+                      {"5T", false, 0}};
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.text);
+    double bytes = 0;
+    EXPECT_EQ(parsesize(r.text, bytes), r.ok);
+    if (r.ok) {
+      EXPECT_EQ(bytes, r.bytes);
+    }
+  }
+}
+
+TEST(OptionsTest, OnlyWordsStartingWithADashAreOptions) {
+  std::string a = "discmix", b = "/some/folder", c = "-", d = "-n";
+  char *plain[] = {a.data(), b.data(), nullptr};
+  char *dash[] = {a.data(), c.data(), nullptr};
+  char *opt[] = {a.data(), d.data(), b.data(), nullptr};
+  EXPECT_FALSE(hasoptions(2, plain));
+  EXPECT_FALSE(hasoptions(2, dash));
+  EXPECT_TRUE(hasoptions(3, opt));
+}
+
+} // namespace
