@@ -41,15 +41,14 @@ void refreshcheck(runstate &st) {
   st.percent = static_cast<float>(static_cast<double>(st.counter) / st.sizey * 100);
   if (st.mark <= 50)
     return;
-  // The joke draw belongs to the plan's course (it takes a number from the
-  // generator), shown or not.
+  st.mark = 0;
+  // Without a console no joke is shown, and none is drawn.
+  if (!st.console)
+    return;
   if (st.marky > 500) {
     st.markism = std::rand() % 7 + 1;
     st.marky = 0;
   }
-  st.mark = 0;
-  if (!st.console)
-    return;
   std::ostream &out = *st.console;
   platform::clearconsole();
   if (st.markism >= 1 && st.markism <= 7) {

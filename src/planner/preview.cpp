@@ -1,20 +1,23 @@
 #include "planner/preview.h"
 
 #include "planner/media.h"
+#include "planner/packer.h"
 
 #include <cmath>
 #include <iomanip>
 #include <sstream>
 
 int lowerbound(const runstate &st) {
+  // On a medium a file takes at least its sectors and records; its folders
+  // may be shared, so they are left out of the bound.
   const double room = st.media ? st.dvd - mediafixed : st.dvd;
-  double total = 0.0;
+  std::vector<std::uint64_t> w;
   for (const files &f : v) {
     const double need = st.media ? mediafilecost(f.size) : f.size;
     if (need <= room)
-      total += need;
+      w.push_back(static_cast<std::uint64_t>(need));
   }
-  return static_cast<int>(std::ceil(total / room));
+  return l2bound(w, static_cast<std::uint64_t>(room));
 }
 
 namespace {

@@ -5,8 +5,9 @@
 
 #include <ostream>
 
-/// Returns the fewest discs any plan could use: the room all placeable files
-/// take, divided by the room of one disc, rounded up.
+/// Returns the fewest discs any plan could use (at least the room all
+/// placeable files take divided by the room of one disc, rounded up; more when
+/// large files cannot share discs).
 int lowerbound(const runstate &st);
 
 /// Writes the plan that `st` holds after the sweep: one line per disc with

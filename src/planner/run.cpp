@@ -4,6 +4,7 @@
 #include "planner/media.h"
 #include "planner/options.h"
 #include "planner/output.h"
+#include "planner/packer.h"
 #include "planner/preview.h"
 #include "planner/state.h"
 #include "planner/sweep.h"
@@ -26,6 +27,31 @@ namespace {
 
 // True once the run has waited for a key, so that it never waits twice.
 bool paused = false;
+
+// Fills the discs with the packer that the options ask for. The search for
+// fewer discs only replaces the sweep's plan when it found a better one.
+void plandiscs(runstate &st, const options &o, const mover &move) {
+  if (o.pack != "fewest") {
+    fillall(st, move);
+    return;
+  }
+  const double room = st.media ? st.dvd - mediafixed : st.dvd;
+  std::vector<std::uint64_t> w;
+  w.reserve(v.size());
+  for (const files &f : v) {
+    // On a medium every file is weighed with all its folders, as if none were
+    // shared: a plan made so always fits.
+    const double need = st.media ? mediaalone(f) : f.size;
+    w.push_back(need > room ? static_cast<std::uint64_t>(room) + 1
+                            : static_cast<std::uint64_t>(need));
+  }
+  packresult p = packfewest(w, static_cast<std::uint64_t>(room));
+  const int sweep = st.media ? countdiscs(st) : p.largestfirst;
+  if (p.discs < sweep)
+    fillplanned(st, p.discof, move);
+  else
+    fillall(st, move);
+}
 
 // Plans (and unless it is a dry run, carries out) the split of the root.
 int split(const char *given, const std::error_code &rootec, const options &o) {
@@ -60,7 +86,7 @@ int split(const char *given, const std::error_code &rootec, const options &o) {
     const int bound = lowerbound(st);
     // With --list the plan's file lines go out as the move log would hold them.
     st.myfile = o.list ? &std::cout : nullptr;
-    fillall(st, [](std::string, int) { return moveresult{}; });
+    plandiscs(st, o, [](std::string, int) { return moveresult{}; });
     if (o.list)
       finalsummary(st);
     if (o.list)
@@ -84,7 +110,7 @@ int split(const char *given, const std::error_code &rootec, const options &o) {
   st.console = &std::cout;
   st.myfile = &myfile;
   st.sizey = static_cast<int>(v.size());
-  fillall(st, movefilezomg);
+  plandiscs(st, o, movefilezomg);
   if (st.logfailed) {
     std::cerr << "Cannot write the move log " << curdir << platform::sep << logname
               << "; stopped before the next move" << std::endl;

@@ -50,6 +50,15 @@ double mediacost(const runstate &st, const files &r, bool alone) {
   return need;
 }
 
+} // namespace
+
+double mediaalone(const files &r) {
+  runstate none;
+  return mediacost(none, r, true);
+}
+
+namespace {
+
 void take(runstate &st, const files &r, double need, const mover &move) {
   ++st.counter;
   refreshcheck(st);
@@ -127,6 +136,57 @@ void filldisc(runstate &st, waitlist &w, const mover &move) {
     return;
   disctotals(st);
   st.summary.push_back({st.disc, st.taken, st.size, st.media ? st.used : st.size});
+}
+
+void fillplanned(runstate &st, const std::vector<int> &discof, const mover &move) {
+  // The records of each disc, in catalogue order (largest first).
+  int discs = 0;
+  for (int d : discof)
+    discs = std::max(discs, d);
+  std::vector<std::vector<std::size_t>> ondisc(static_cast<std::size_t>(discs) + 1);
+  for (std::size_t i = 0; i < discof.size(); ++i)
+    ondisc[static_cast<std::size_t>(discof[i])].push_back(i);
+  for (int d = 1; d <= std::max(discs, v.empty() ? 0 : 1) && !st.logfailed; ++d) {
+    ++st.disc;
+    st.size = 0.0;
+    st.taken = 0;
+    st.used = st.media ? mediafixed : 0.0;
+    st.onfolders.clear();
+    discheader(st);
+    // The first disc also drops, in their place in the catalogue, the files
+    // too big for any disc, as the sweep does.
+    std::vector<std::size_t> order = ondisc[static_cast<std::size_t>(d)];
+    if (d == 1) {
+      order.insert(order.end(), ondisc[0].begin(), ondisc[0].end());
+      std::sort(order.begin(), order.end());
+    }
+    for (std::size_t i : order) {
+      if (st.logfailed)
+        break;
+      const files &r = v[i];
+      if (discof[i] == 0)
+        drop(st, r);
+      else
+        take(st, r, st.media ? mediacost(st, r, false) : r.size, move);
+    }
+    if (st.logfailed)
+      break;
+    disctotals(st);
+    st.summary.push_back({st.disc, st.taken, st.size, st.media ? st.used : st.size});
+  }
+  v.clear();
+}
+
+int countdiscs(const runstate &like) {
+  runstate st;
+  st.dvd = like.dvd;
+  st.media = like.media;
+  st.sizey = static_cast<int>(v.size());
+  waitlist w = makewaitlist(v.size());
+  const mover none = [](std::string, int) { return moveresult{}; };
+  while (w.find(0) < v.size())
+    filldisc(st, w, none);
+  return st.disc;
 }
 
 void fillall(runstate &st, const mover &move) {

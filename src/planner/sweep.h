@@ -33,6 +33,19 @@ waitlist makewaitlist(std::size_t n);
 /// early, before any further move, once a write to the move log fails.
 void filldisc(runstate &st, waitlist &w, const mover &move);
 
+/// Fills discs 1, 2, ... as `discof` says (the disc of every record of `v`,
+/// 0 for a file too big for any disc): each disc takes its files largest
+/// first, with the same texts and moves as the sweep; then empties `v`.
+void fillplanned(runstate &st, const std::vector<int> &discof, const mover &move);
+
+/// Returns the room record `r` takes on a disc of a medium on which none of
+/// its folders is yet: its sectors, its records and those of its folders.
+double mediaalone(const files &r);
+
+/// Returns how many discs the sweep would fill for `v` with the capacity and
+/// model of `like`, without moving or writing anything; `v` stays as it is.
+int countdiscs(const runstate &like);
+
 /// Fills discs while records wait (and the move log can be written), then
 /// empties `v`.
 void fillall(runstate &st, const mover &move);

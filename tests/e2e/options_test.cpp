@@ -204,6 +204,65 @@ TEST_P(Options, UndoRefusesWhatIsNotItsMoveLog) {
   }
 }
 
+TEST_P(Options, PackFewestUsesTheFewestDiscs) {
+  const runner &how = GetParam();
+  if (skipwindows(how))
+    GTEST_SKIP() << "no Windows build";
+  // Ten discs' worth of triplets: three files fill each disc exactly, which
+  // largest-first does not find.
+  const std::uintmax_t cap = 4693641820;
+  std::mt19937_64 gen(10);
+  tree t;
+  int made = 0;
+  while (made < 30) {
+    std::uintmax_t x = cap / 4 + 1 + gen() % (cap / 4 - 1);
+    std::uintmax_t y = cap / 4 + 1 + gen() % (cap / 4 - 1);
+    if (x + y >= cap * 3 / 4 || cap - x - y >= cap / 2)
+      continue;
+    for (std::uintmax_t size : {x, y, cap - x - y}) {
+      t.file("set" + std::to_string(made / 9) + "/part" + std::to_string(made) + ".img", size);
+      ++made;
+    }
+  }
+  ctx greedy(how, t);
+  launch(greedy, {"-n", greedy.rootarg()}, t.scratch);
+  EXPECT_NE(greedy.out.find("at least 10 needed"), std::string::npos) << greedy.out;
+  EXPECT_EQ(greedy.out.find("Plan: 10 discs"), std::string::npos) << greedy.out;
+
+  ctx c(how, t);
+  launch(c, {"--pack", "fewest", c.rootarg()}, t.scratch);
+  ASSERT_EQ(c.status, 0) << c.err;
+  EXPECT_NE(c.log.find(c.nl("Discs used :10\n")), std::string::npos) << c.log;
+  // Every disc full to the byte, its files largest first, counted 1 to 30.
+  std::istringstream lines(c.log);
+  int disc = 0, count = 0;
+  double last = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty() && line.back() == '\r')
+      line.pop_back();
+    if (line.rfind("Disc ", 0) == 0 && line.back() == ':') {
+      ++disc;
+      last = 1e300;
+    } else if (line.find(".img : ") != std::string::npos) {
+      double size = std::stod(line.substr(line.find(" : ") + 3));
+      EXPECT_LE(size, last) << line;
+      last = size;
+      EXPECT_EQ(std::stoi(line.substr(line.rfind(" : ") + 3)), ++count) << line;
+    } else if (line.find(" Bytes= ") != std::string::npos) {
+      EXPECT_NE(line.find("Bytes= 4.69364e+09"), std::string::npos) << line;
+    }
+  }
+  EXPECT_EQ(disc, 10);
+  EXPECT_EQ(count, 30);
+  for (int d = 1; d <= 10; ++d) {
+    std::uintmax_t bytes = 0;
+    for (auto &f : fs::recursive_directory_iterator(t.root / ("Disc" + std::to_string(d))))
+      if (f.is_regular_file())
+        bytes += f.file_size();
+    EXPECT_EQ(bytes, cap) << "disc " << d;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Runners, Options, ::testing::ValuesIn(runners),
                          [](const ::testing::TestParamInfo<runner> &info) {
                            return std::string(info.param.name);

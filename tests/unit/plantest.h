@@ -2,6 +2,7 @@
 #pragma once
 
 #include "common/common.h"
+#include "planner/output.h"
 #include "planner/run.h"
 #include "planner/state.h"
 #include "planner/sweep.h"

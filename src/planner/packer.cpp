@@ -1,0 +1,247 @@
+#include "planner/packer.h"
+
+#include <algorithm>
+#include <numeric>
+#include <set>
+
+namespace {
+
+// Largest-first, as the disc sweep does it: each bin takes, in falling order,
+// every item that still fits. Equal to first-fit decreasing.
+std::vector<int> largestfirst(const std::vector<std::uint64_t> &w, std::uint64_t cap, int &bins) {
+  std::vector<int> bin(w.size(), 0);
+  // Free room of each bin; item i goes into the first bin with room for it.
+  // A segment tree over the bins' free room finds that bin in log time.
+  std::size_t size = 1;
+  while (size < w.size() + 1)
+    size *= 2;
+  std::vector<std::uint64_t> tree(2 * size, 0);
+  bins = 0;
+  for (std::size_t i = 0; i < w.size(); ++i) {
+    if (w[i] > cap)
+      continue;
+    std::size_t b;
+    if (tree[1] >= w[i]) {
+      std::size_t node = 1;
+      while (node < size)
+        node = tree[2 * node] >= w[i] ? 2 * node : 2 * node + 1;
+      b = node - size;
+    } else {
+      b = static_cast<std::size_t>(bins++);
+      tree[size + b] = cap;
+    }
+    bin[i] = static_cast<int>(b) + 1;
+    std::size_t node = size + b;
+    tree[node] -= w[i];
+    for (node /= 2; node >= 1; node /= 2)
+      tree[node] = std::max(tree[2 * node], tree[2 * node + 1]);
+  }
+  return bin;
+}
+
+// Bin completion: bins are filled one at a time; each takes the largest item
+// left and then one of the ways of completing it with further items, fullest
+// first. Only maximal completions are tried (one that leaves room for an item
+// it passed over can only be as good as the one that takes it). The large
+// items are searched; the many small ones (if any) fill the gaps by best fit
+// once the large ones are placed.
+struct search {
+  search(const std::vector<std::uint64_t> &items, std::uint64_t capacity, int bins, long steps,
+         std::size_t big, std::uint64_t total)
+      : w(items), cap(capacity), k(bins), budget(steps), nbig(big),
+        slack(static_cast<std::uint64_t>(bins) * capacity - total), used(items.size(), 0),
+        room(static_cast<std::size_t>(bins), capacity), bin(items.size(), 0) {}
+
+  const std::vector<std::uint64_t> &w;
+  std::uint64_t cap;
+  int k;
+  long budget;
+  long nodes = 0;
+  std::size_t nbig;    // items 0..nbig-1 are searched
+  std::uint64_t slack; // room the k bins may leave empty in all
+  std::vector<char> used;
+  std::vector<std::uint64_t> room; // room left in each bin
+  std::vector<int> bin;
+  int leaves = 0;
+
+  bool pure() const { return nbig == w.size(); }
+
+  bool placesmall() {
+    if (pure())
+      return true;
+    // Best fit decreasing of the small items into what the large ones left.
+    if (++leaves > 16)
+      return false;
+    std::multiset<std::pair<std::uint64_t, int>> open;
+    for (int b = 0; b < k; ++b)
+      open.insert({room[static_cast<std::size_t>(b)], b});
+    for (std::size_t i = nbig; i < w.size(); ++i) {
+      nodes += 4; // a placement here costs about four search steps
+      auto it = open.lower_bound({w[i], -1});
+      if (it == open.end())
+        return false;
+      auto [r, b] = *it;
+      open.erase(it);
+      open.insert({r - w[i], b});
+      bin[i] = b + 1;
+    }
+    return true;
+  }
+
+  // Fills bin `b` on from candidate `c` of `cands`; `left` is its room, `skipped` the
+  // smallest candidate passed over so far.
+  bool complete(int b, const std::vector<std::size_t> &cands, std::size_t c, std::uint64_t left,
+                std::uint64_t skipped, std::uint64_t spare) {
+    if (++nodes > budget)
+      return false;
+    if (c == cands.size()) {
+      if (skipped <= left)
+        return false; // not maximal
+      std::uint64_t waste = pure() ? left : 0;
+      if (waste > spare)
+        return false;
+      room[static_cast<std::size_t>(b)] = left;
+      return fill(b + 1, spare - waste);
+    }
+    const std::size_t j = cands[c];
+    if (w[j] <= left) {
+      used[j] = 1;
+      bin[j] = b + 1;
+      if (complete(b, cands, c + 1, left - w[j], skipped, spare))
+        return true;
+      used[j] = 0;
+      if (nodes > budget)
+        return false;
+    }
+    // Passing over an item passes over its equals too: taking a later equal
+    // one instead would give the same bin again.
+    std::size_t d = c + 1;
+    while (d < cands.size() && w[cands[d]] == w[j])
+      ++d;
+    // In a pure search the bin can still lose at most `spare`.
+    if (pure()) {
+      std::uint64_t reach = 0;
+      for (std::size_t e = d; e < cands.size() && reach < left; ++e)
+        reach += w[cands[e]];
+      if (left > reach && left - reach > spare)
+        return false;
+    }
+    return complete(b, cands, d, left, std::min(skipped, w[j]), spare);
+  }
+
+  bool fill(int b, std::uint64_t spare) {
+    std::size_t i = 0;
+    while (i < nbig && used[i])
+      ++i;
+    if (i == nbig)
+      return placesmall();
+    if (b == k)
+      return false;
+    used[i] = 1;
+    bin[i] = b + 1;
+    const std::uint64_t left = cap - w[i];
+    std::vector<std::size_t> cands;
+    for (std::size_t j = i + 1; j < nbig; ++j)
+      if (!used[j] && w[j] <= left)
+        cands.push_back(j);
+    bool found = complete(b, cands, 0, left, UINT64_MAX, spare);
+    if (!found)
+      used[i] = 0;
+    return found;
+  }
+};
+
+} // namespace
+
+int l2bound(const std::vector<std::uint64_t> &w, std::uint64_t cap) {
+  if (w.empty())
+    return 0;
+  // Items in falling order; prefix sums let each threshold be weighed at once.
+  std::vector<std::uint64_t> prefix(w.size() + 1, 0);
+  for (std::size_t i = 0; i < w.size(); ++i)
+    prefix[i + 1] = prefix[i] + w[i];
+  auto countabove = [&](std::uint64_t x) { // items with weight > x
+    return static_cast<std::size_t>(
+        std::partition_point(w.begin(), w.end(), [x](std::uint64_t v) { return v > x; }) -
+        w.begin());
+  };
+  auto countatleast = [&](std::uint64_t x) { // items with weight >= x
+    return static_cast<std::size_t>(
+        std::partition_point(w.begin(), w.end(), [x](std::uint64_t v) { return v >= x; }) -
+        w.begin());
+  };
+  std::uint64_t best = (prefix.back() + cap - 1) / cap;
+  std::vector<std::uint64_t> alphas = {0};
+  for (std::uint64_t x : w)
+    if (x <= cap / 2)
+      alphas.push_back(x);
+  std::sort(alphas.begin(), alphas.end());
+  alphas.erase(std::unique(alphas.begin(), alphas.end()), alphas.end());
+  for (std::uint64_t a : alphas) {
+    const std::size_t j1 = countabove(cap - a);  // items > C - a
+    const std::size_t j12 = countabove(cap / 2); // items > C/2
+    const std::size_t j123 = countatleast(a);    // items >= a
+    const std::size_t n2 = j12 - j1;
+    const std::uint64_t sum2 = prefix[j12] - prefix[j1];
+    const std::uint64_t sum3 = prefix[j123] - prefix[j12];
+    const std::uint64_t room2 = n2 * cap - sum2;
+    std::uint64_t extra = sum3 > room2 ? (sum3 - room2 + cap - 1) / cap : 0;
+    best = std::max<std::uint64_t>(best, j1 + n2 + extra);
+  }
+  return static_cast<int>(best);
+}
+
+packresult packfewest(const std::vector<std::uint64_t> &weights, std::uint64_t capacity,
+                      long budget) {
+  packresult r;
+  r.discof = largestfirst(weights, capacity, r.largestfirst);
+  r.discs = r.largestfirst;
+  std::vector<std::uint64_t> w;
+  std::vector<std::size_t> index; // position in `weights` of each item that fits a bin
+  for (std::size_t i = 0; i < weights.size(); ++i)
+    if (weights[i] <= capacity) {
+      w.push_back(weights[i]);
+      index.push_back(i);
+    }
+  r.bound = l2bound(w, capacity);
+  std::uint64_t total = std::accumulate(w.begin(), w.end(), std::uint64_t{0});
+  // The large items are searched; an item below a fiftieth of a disc is one
+  // of the many that fill the gaps.
+  std::size_t nbig = 0;
+  while (nbig < w.size() && nbig < 400 && w[nbig] * 50 > capacity)
+    ++nbig;
+  // A catalogue of a few hundred files is searched whole.
+  if (w.size() <= 400)
+    nbig = w.size();
+  // Can the items go into k bins? Records the packing when they can.
+  auto tryk = [&](int k, long steps) {
+    search s(w, capacity, k, steps, nbig, total);
+    bool found = s.fill(0, s.slack);
+    r.nodes += s.nodes;
+    if (found) {
+      for (std::size_t j = 0; j < w.size(); ++j)
+        r.discof[index[j]] = s.bin[j];
+      r.discs = k;
+    }
+    return found;
+  };
+  // The bound first: with no room to spare the search prunes hardest, and
+  // success there ends the search. Then one bin fewer at a time.
+  if (r.discs > r.bound && !tryk(r.bound, budget / 4 * 3))
+    for (int k = r.discs - 1; k > r.bound && r.nodes < budget; --k)
+      if (!tryk(k, budget - r.nodes))
+        break;
+  // Number the bins in the order of their largest items, so that the discs
+  // come in the order a reader expects, without gaps.
+  std::vector<int> renumber(static_cast<std::size_t>(r.discs) + 1, 0);
+  int next = 0;
+  for (int &d : r.discof)
+    if (d > 0) {
+      if (renumber[static_cast<std::size_t>(d)] == 0)
+        renumber[static_cast<std::size_t>(d)] = ++next;
+      d = renumber[static_cast<std::size_t>(d)];
+    }
+  r.discs = next;
+  r.optimal = r.discs == r.bound;
+  return r;
+}
