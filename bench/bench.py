@@ -49,8 +49,8 @@ def timed(argv, cwd=None, env=None):
 
 
 def fresh(tree, copy):
-    if os.path.exists(copy):
-        shutil.rmtree(copy)
+    # rm and cp are much faster than Python's own tree walks at a million files.
+    subprocess.run(["rm", "-rf", copy], check=True)
     subprocess.run(["cp", "-a", tree, copy], check=True)
 
 
@@ -138,8 +138,7 @@ def main():
                                  "fpart": res["walkplan"]["fpart"]["peak_kib"] * 1024 / n}
         report["sizes"][str(n)] = res
         print(json.dumps(res, indent=1), flush=True)
-        if os.path.exists(copy):
-            shutil.rmtree(copy)
+        subprocess.run(["rm", "-rf", copy], check=True)
     sizes = sorted(int(k) for k in report["sizes"])
     for small, big in zip(sizes, sizes[1:]):
         report["growth %d -> %d" % (small, big)] = (

@@ -16,8 +16,9 @@ extern std::string curdir;
 extern std::vector<files> v;
 /// Scratch record that the walk fills for every file before appending a copy to `v`.
 extern files temp;
-/// Heckle pacing of the walk: files since the last heckle, and heckles left before a new draw.
+/// Heckle pacing of the walk: files since the last heckle.
 extern int stuff;
+/// Heckle pacing of the walk: heckles left before a new draw.
 extern int stuffcount;
 
 /// Whether the walk prints its heckles (a dry run keeps its output for the plan).

@@ -208,11 +208,11 @@ packresult packfewest(const std::vector<std::uint64_t> &weights, std::uint64_t c
   // The large items are searched; an item below a fiftieth of a disc is one
   // of the many that fill the gaps.
   std::size_t nbig = 0;
-  while (nbig < w.size() && nbig < 400 && w[nbig] * 50 > capacity)
+  while (nbig < w.size() && w[nbig] * 50 > capacity)
     ++nbig;
-  // A catalogue of a few hundred files is searched whole.
-  if (w.size() <= 400)
-    nbig = w.size();
+  // A catalogue of up to a thousand files is searched whole; a larger one
+  // has its thousand largest files searched, and the rest fill the gaps.
+  nbig = w.size() <= 1000 ? w.size() : std::min<std::size_t>(nbig, 1000);
   // Can the items go into k bins? Records the packing when they can.
   auto tryk = [&](int k, long steps) {
     search s(w, capacity, k, steps, nbig, total);
