@@ -50,8 +50,9 @@ int main() {
   const set sets[] = {{"u120", 120, 150, false}, {"u250", 250, 150, false},
                       {"u500", 500, 150, false}, {"t60", 60, 1000, true},
                       {"t120", 120, 1000, true}, {"t249", 249, 1000, true}};
-  std::printf("| set | instances | best known reached: largest-first | best known reached: fewest "
-              "| proven optimal | mean time (ms) | max time (ms) |\n|---|---|---|---|---|---|---|\n");
+  std::printf(
+      "| set | instances | best known reached: largest-first | best known reached: fewest "
+      "| proven optimal | mean time (ms) | max time (ms) |\n|---|---|---|---|---|---|---|\n");
   for (const set &s : sets) {
     std::mt19937_64 gen(std::hash<std::string>{}(s.name));
     int ffd = 0, fewest = 0, proven = 0;
@@ -61,8 +62,9 @@ int main() {
       std::vector<std::uint64_t> w = s.triplets ? triplet(gen, s.n) : uniform(gen, s.n);
       auto start = std::chrono::steady_clock::now();
       packresult r = packfewest(w, s.cap);
-      double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-                      .count();
+      double ms =
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+              .count();
       total += ms;
       worst = std::max(worst, ms);
       const int best = s.triplets ? s.n / 3 : r.bound;
@@ -70,8 +72,8 @@ int main() {
       fewest += r.discs == best;
       proven += r.optimal;
     }
-    std::printf("| %s | %d | %d | %d | %d | %.1f | %.1f |\n", s.name, instances, ffd, fewest, proven,
-                total / instances, worst);
+    std::printf("| %s | %d | %d | %d | %d | %.1f | %.1f |\n", s.name, instances, ffd, fewest,
+                proven, total / instances, worst);
   }
   return 0;
 }

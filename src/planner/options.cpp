@@ -74,7 +74,9 @@ options parseoptions(int argc, char **argv) {
   };
   // '+': options end at the first folder; ':': a missing value is told apart.
   opterr = 0;
-  optind = 1;
+  // 0, not 1: both glibc's and mingw-w64's getopt then start over completely,
+  // also when a process parses more than one command line.
+  optind = 0;
   bool sizegiven = false;
   int c;
   while ((c = getopt_long(argc, argv, "+:hVn", longopts, nullptr)) != -1) {

@@ -62,6 +62,7 @@ struct search {
   std::vector<char> used;
   std::vector<std::uint64_t> room; // room left in each bin
   std::vector<int> bin;
+  std::vector<std::uint64_t> taken, passed; // of the bin being completed
   int leaves = 0;
 
   bool pure() const { return nbig == w.size(); }
@@ -88,45 +89,66 @@ struct search {
     return true;
   }
 
-  // Fills bin `b` on from candidate `c` of `cands`; `left` is its room, `skipped` the
-  // smallest candidate passed over so far.
+  // Fills bin `b` on from candidate `c` of `cands`; `left` is its room.
+  // `taken` and `passed` hold the weights taken into the bin and passed over.
+  // Taking an item recurses; passing one over loops, so that the depth of the
+  // search stays with the number of items in a bin, not of candidates.
   bool complete(int b, const std::vector<std::size_t> &cands, std::size_t c, std::uint64_t left,
-                std::uint64_t skipped, std::uint64_t spare) {
-    if (++nodes > budget)
-      return false;
-    if (c == cands.size()) {
-      if (skipped <= left)
-        return false; // not maximal
-      std::uint64_t waste = pure() ? left : 0;
-      if (waste > spare)
-        return false;
-      room[static_cast<std::size_t>(b)] = left;
-      return fill(b + 1, spare - waste);
+                std::uint64_t spare) {
+    const std::size_t mark = passed.size();
+    auto done = [&](bool found) {
+      passed.resize(mark);
+      return found;
+    };
+    for (;;) {
+      if (++nodes > budget)
+        return done(false);
+      if (c == cands.size()) {
+        // Dominated completions are not tried: one that passed over an item
+        // that still fits, or over an item that could stand in for a smaller
+        // one it took, leaves a bin that another completion fills better.
+        for (std::uint64_t y : passed) {
+          if (y <= left)
+            return done(false);
+          for (std::uint64_t x : taken)
+            if (x < y && y - x <= left)
+              return done(false);
+        }
+        std::uint64_t waste = pure() ? left : 0;
+        if (waste > spare)
+          return done(false);
+        room[static_cast<std::size_t>(b)] = left;
+        return done(fill(b + 1, spare - waste));
+      }
+      const std::size_t j = cands[c];
+      if (w[j] <= left) {
+        used[j] = 1;
+        bin[j] = b + 1;
+        taken.push_back(w[j]);
+        bool found = complete(b, cands, c + 1, left - w[j], spare);
+        taken.pop_back();
+        if (found)
+          return done(true);
+        used[j] = 0;
+        if (nodes > budget)
+          return done(false);
+      }
+      // Passing over an item passes over its equals too: taking a later equal
+      // one instead would give the same bin again.
+      std::size_t d = c + 1;
+      while (d < cands.size() && w[cands[d]] == w[j])
+        ++d;
+      // In a pure search the bin can still lose at most `spare`.
+      if (pure()) {
+        std::uint64_t reach = 0;
+        for (std::size_t e = d; e < cands.size() && reach < left; ++e)
+          reach += w[cands[e]];
+        if (left > reach && left - reach > spare)
+          return done(false);
+      }
+      passed.push_back(w[j]);
+      c = d;
     }
-    const std::size_t j = cands[c];
-    if (w[j] <= left) {
-      used[j] = 1;
-      bin[j] = b + 1;
-      if (complete(b, cands, c + 1, left - w[j], skipped, spare))
-        return true;
-      used[j] = 0;
-      if (nodes > budget)
-        return false;
-    }
-    // Passing over an item passes over its equals too: taking a later equal
-    // one instead would give the same bin again.
-    std::size_t d = c + 1;
-    while (d < cands.size() && w[cands[d]] == w[j])
-      ++d;
-    // In a pure search the bin can still lose at most `spare`.
-    if (pure()) {
-      std::uint64_t reach = 0;
-      for (std::size_t e = d; e < cands.size() && reach < left; ++e)
-        reach += w[cands[e]];
-      if (left > reach && left - reach > spare)
-        return false;
-    }
-    return complete(b, cands, d, left, std::min(skipped, w[j]), spare);
   }
 
   bool fill(int b, std::uint64_t spare) {
@@ -144,7 +166,12 @@ struct search {
     for (std::size_t j = i + 1; j < nbig; ++j)
       if (!used[j] && w[j] <= left)
         cands.push_back(j);
-    bool found = complete(b, cands, 0, left, UINT64_MAX, spare);
+    std::vector<std::uint64_t> savedtaken, savedpassed;
+    savedtaken.swap(taken);
+    savedpassed.swap(passed);
+    bool found = complete(b, cands, 0, left, spare);
+    taken.swap(savedtaken);
+    passed.swap(savedpassed);
     if (!found)
       used[i] = 0;
     return found;

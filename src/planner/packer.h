@@ -25,4 +25,4 @@ int l2bound(const std::vector<std::uint64_t> &weights, std::uint64_t capacity);
 /// largest-first. Bins are numbered so that bin 1 holds the largest item, bin 2
 /// the largest of the rest, and so on.
 packresult packfewest(const std::vector<std::uint64_t> &weights, std::uint64_t capacity,
-                      long budget = 50000000);
+                      long budget = 100000000);
