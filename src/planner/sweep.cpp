@@ -93,15 +93,26 @@ void drop(runstate &st, const files &r) {
   ++st.toobig;
 }
 
-} // namespace
-
-void filldisc(runstate &st, waitlist &w, const mover &move) {
+// Opens the next disc: its number, empty totals, its header.
+void begindisc(runstate &st) {
   ++st.disc;
   st.size = 0.0;
   st.taken = 0;
   st.used = st.media ? mediafixed : 0.0;
   st.onfolders.clear();
   discheader(st);
+}
+
+// Closes the current disc: its totals, and its line for the preview.
+void enddisc(runstate &st) {
+  disctotals(st);
+  st.summary.push_back({st.disc, st.taken, st.size, st.media ? st.used : st.size});
+}
+
+} // namespace
+
+void filldisc(runstate &st, waitlist &w, const mover &move) {
+  begindisc(st);
   const std::size_t n = v.size();
   std::size_t i = w.find(0);
   while (i < n && !st.logfailed) {
@@ -132,10 +143,8 @@ void filldisc(runstate &st, waitlist &w, const mover &move) {
     }
     i = w.find(i);
   }
-  if (st.logfailed)
-    return;
-  disctotals(st);
-  st.summary.push_back({st.disc, st.taken, st.size, st.media ? st.used : st.size});
+  if (!st.logfailed)
+    enddisc(st);
 }
 
 void fillplanned(runstate &st, const std::vector<int> &discof, const mover &move) {
@@ -147,12 +156,7 @@ void fillplanned(runstate &st, const std::vector<int> &discof, const mover &move
   for (std::size_t i = 0; i < discof.size(); ++i)
     ondisc[static_cast<std::size_t>(discof[i])].push_back(i);
   for (int d = 1; d <= std::max(discs, v.empty() ? 0 : 1) && !st.logfailed; ++d) {
-    ++st.disc;
-    st.size = 0.0;
-    st.taken = 0;
-    st.used = st.media ? mediafixed : 0.0;
-    st.onfolders.clear();
-    discheader(st);
+    begindisc(st);
     // The first disc also drops, in their place in the catalogue, the files
     // too big for any disc, as the sweep does.
     std::vector<std::size_t> order = ondisc[static_cast<std::size_t>(d)];
@@ -171,8 +175,7 @@ void fillplanned(runstate &st, const std::vector<int> &discof, const mover &move
     }
     if (st.logfailed)
       break;
-    disctotals(st);
-    st.summary.push_back({st.disc, st.taken, st.size, st.media ? st.used : st.size});
+    enddisc(st);
   }
   v.clear();
 }
