@@ -185,6 +185,11 @@ TEST_P(Options, UndoRefusesWhatIsNotItsMoveLog) {
          return c.nl("Disc 1:\n" + c.native(c.t.scratch / "x.bin") + " : 5 : 1\n");
        },
        "is not below"},
+      {"a path that climbs out of the folder",
+       [](const ctx &c) {
+         return c.nl("Disc 1:\n" + c.path("a/../../escaped.bin") + " : 10 : 1\n");
+       },
+       "is not below"},
       {"a stray line",
        [](const ctx &c) { return c.nl("Disc 1:\n" + c.path("a/one") + " : 10 : 1\nrm -rf /\n"); },
        "line 3 is not a line of a move log"},
