@@ -7,17 +7,20 @@
 #include <iomanip>
 #include <sstream>
 
-int lowerbound(const runstate &st) {
+bounds lowerbound(const runstate &st) {
   // On a medium a file takes at least its sectors and records; its folders
   // may be shared, so they are left out of the bound.
   const double room = st.media ? st.dvd - mediafixed : st.dvd;
   std::vector<std::uint64_t> w;
+  double total = 0.0;
   for (const files &f : v) {
     const double need = st.media ? mediafilecost(f.size) : f.size;
-    if (need <= room)
+    if (need <= room) {
       w.push_back(static_cast<std::uint64_t>(need));
+      total += need;
+    }
   }
-  return l2bound(w, static_cast<std::uint64_t>(room));
+  return {static_cast<int>(std::ceil(total / room)), l2bound(w, static_cast<std::uint64_t>(room))};
 }
 
 namespace {
@@ -30,23 +33,27 @@ std::string bytes(double b) {
 
 } // namespace
 
-void writeplan(std::ostream &out, const runstate &st, int bound) {
+void writeplan(std::ostream &out, const runstate &st, const bounds &b, const std::string &root,
+               const std::string &media) {
   const int width = 30;
-  out << "Plan: " << st.disc << (st.disc == 1 ? " disc" : " discs") << " of " << bytes(st.dvd)
-      << " bytes" << (st.media ? " (medium)" : "") << ", at least " << bound << " needed"
-      << std::endl;
+  out << "Plan for " << root << ": discs of " << bytes(st.dvd) << " bytes";
+  if (!media.empty())
+    out << " (" << media << ", counted as mastered)";
+  out << std::endl;
   std::size_t numw = std::to_string(st.disc).size();
   for (const discsummary &d : st.summary) {
     const double fill = st.dvd > 0 ? d.room / st.dvd : 0.0;
-    const int bar = static_cast<int>(std::lround(fill * width));
+    const int bar = std::min(width, static_cast<int>(std::lround(fill * width)));
+    std::ostringstream pct;
+    pct << std::fixed << std::setprecision(1) << fill * 100;
     out << "Disc " << std::left << std::setw(static_cast<int>(numw)) << d.disc << std::right
         << std::setw(9) << d.files << " files " << std::setw(14) << bytes(d.bytes) << " bytes ["
-        << std::string(static_cast<std::size_t>(std::min(bar, width)), '#')
-        << std::string(static_cast<std::size_t>(width - std::min(bar, width)), '-') << "] "
-        << std::fixed << std::setprecision(1) << fill * 100 << "%" << std::endl;
-    out.unsetf(std::ios::floatfield);
-    out << std::setprecision(6);
+        << std::string(static_cast<std::size_t>(bar), '#')
+        << std::string(static_cast<std::size_t>(width - bar), '-') << "] " << pct.str() << "%"
+        << std::endl;
   }
+  out << "Discs: " << st.disc << ", at least " << b.strong
+      << " (all bytes / capacity, rounded up: " << b.simple << ")" << std::endl;
   out << "Too big for any disc (left where they are): " << st.dropped.size() << std::endl;
   for (const files &f : st.dropped)
     out << "  " << f.file << " : " << bytes(f.size) << std::endl;

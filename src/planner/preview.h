@@ -5,12 +5,18 @@
 
 #include <ostream>
 
-/// Returns the fewest discs any plan could use (at least the room all
-/// placeable files take divided by the room of one disc, rounded up; more when
-/// large files cannot share discs).
-int lowerbound(const runstate &st);
+/// Lower bounds of the discs any plan needs for the catalogue `v`.
+struct bounds {
+  int simple = 0; ///< the room all placeable files take / the room of one disc, rounded up
+  int strong = 0; ///< the L2 bound: more when large files cannot share discs
+};
 
-/// Writes the plan that `st` holds after the sweep: one line per disc with
-/// its file count, bytes and a fill bar, the disc count beside the lower
-/// bound, then the files too big for any disc.
-void writeplan(std::ostream &out, const runstate &st, int bound);
+/// Returns the lower bounds for `v` with the capacity and model of `st`.
+bounds lowerbound(const runstate &st);
+
+/// Writes the plan that `st` holds after the sweep, for the root `root` and
+/// the medium `media` (empty for raw sizes): one line per disc with its file
+/// count, bytes and a fill bar, the disc count beside the lower bounds, then
+/// the files too big for any disc.
+void writeplan(std::ostream &out, const runstate &st, const bounds &b, const std::string &root,
+               const std::string &media);

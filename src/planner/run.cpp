@@ -83,7 +83,7 @@ int split(const char *given, const std::error_code &rootec, const options &o) {
     doit(".");
     std::sort(v.begin(), v.end(), [](const files &a, const files &b) { return cmp(a, b); });
     st.sizey = static_cast<int>(v.size());
-    const int bound = lowerbound(st);
+    const bounds bound = lowerbound(st);
     // With --list the plan's file lines go out as the move log would hold them.
     st.myfile = o.list ? &std::cout : nullptr;
     plandiscs(st, o, [](std::string, int) { return moveresult{}; });
@@ -91,7 +91,7 @@ int split(const char *given, const std::error_code &rootec, const options &o) {
       finalsummary(st);
     if (o.list)
       std::cout << std::endl;
-    writeplan(std::cout, st, bound);
+    writeplan(std::cout, st, bound, curdir, o.media);
     return 0;
   }
 

@@ -47,9 +47,9 @@ TEST_P(Options, EveryFormTouchesNothingAndExitsAsDocumented) {
       {{"--media", "floppy", "ROOT"}, 1, "", "unknown medium 'floppy'"},
       {{"ROOT", "--size"}, 1, "", "more than one folder given"}, // options come first
       {{"--size"}, 1, "", "option '--size' needs a value"},
-      {{"-n", "ROOT"}, 0, "Plan: ", ""},
-      {{"--dry-run", "--media", "cd", "ROOT"}, 0, "Plan: ", ""},
-      {{"-n", "--size", "100M", "ROOT"}, 0, "Plan: ", ""},
+      {{"-n", "ROOT"}, 0, "Plan for ", ""},
+      {{"--dry-run", "--media", "cd", "ROOT"}, 0, "(cd, counted as mastered)", ""},
+      {{"-n", "--size", "100M", "ROOT"}, 0, "discs of 104857600 bytes", ""},
       {{"-n", "ROOT", "ROOT"}, 1, "", "more than one folder given"},
   };
   for (const row &r : rows) {
@@ -90,7 +90,7 @@ TEST_P(Options, DryRunShowsWhatTheRealRunThenDoes) {
   ASSERT_EQ(dry.status, 0) << dry.err;
   EXPECT_FALSE(dry.haslog);
   EXPECT_FALSE(fs::exists(t.root / "Disc1"));
-  const std::string list = dry.out.substr(0, dry.out.find(dry.nl("\nPlan: ")));
+  const std::string list = dry.out.substr(0, dry.out.find(dry.nl("\nPlan for ")));
   EXPECT_NE(dry.out.find(dry.nl("Too big for any disc (left where they are): 1\n  " +
                                 dry.path("huge.iso") + " : 6000000000\n")),
             std::string::npos)
@@ -105,7 +105,7 @@ TEST_P(Options, DryRunShowsWhatTheRealRunThenDoes) {
   for (auto &e : fs::directory_iterator(t.root))
     if (e.path().filename().string().rfind("Disc", 0) == 0)
       ++discs;
-  EXPECT_NE(dry.out.find("Plan: " + std::to_string(discs) + " discs"), std::string::npos)
+  EXPECT_NE(dry.out.find("Discs: " + std::to_string(discs) + ", at least "), std::string::npos)
       << dry.out;
 }
 
@@ -231,8 +231,8 @@ TEST_P(Options, PackFewestUsesTheFewestDiscs) {
   }
   ctx greedy(how, t);
   launch(greedy, {"-n", greedy.rootarg()}, t.scratch);
-  EXPECT_NE(greedy.out.find("at least 10 needed"), std::string::npos) << greedy.out;
-  EXPECT_EQ(greedy.out.find("Plan: 10 discs"), std::string::npos) << greedy.out;
+  EXPECT_NE(greedy.out.find(", at least 10 ("), std::string::npos) << greedy.out;
+  EXPECT_EQ(greedy.out.find("Discs: 10,"), std::string::npos) << greedy.out;
 
   ctx c(how, t);
   launch(c, {"--pack", "fewest", c.rootarg()}, t.scratch);
