@@ -7,11 +7,7 @@
 #include "planner/sweep.h"
 #include "platform/platform.h"
 
-#include <algorithm>
 #include <cstdio>
-#include <iostream>
-#include <ostream>
-#include <streambuf>
 
 int main(int argc, char **argv) {
   if (argc != 2 || platform::changedir(argv[1]) || platform::currentdir(curdir)) {
@@ -19,8 +15,7 @@ int main(int argc, char **argv) {
     return 1;
   }
   doit(".");
-  // Through a lambda, so that the comparison is inlined into the sort.
-  std::sort(v.begin(), v.end(), [](const files &a, const files &b) { return cmp(a, b); });
+  sortcatalogue();
   runstate st; // no console and no log: the plan without its texts
   st.sizey = static_cast<int>(v.size());
   fillall(st, [](std::string, int) { return moveresult{}; });

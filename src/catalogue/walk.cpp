@@ -68,6 +68,8 @@ void doit(const char *dirname) {
   // back changes it, so it is queried anew only then, not for every name.
   std::string oldpath;
   platform::currentdir(oldpath);
+  // Only the root holds this run's move log; asked once per folder.
+  bool atroot = oldpath == curdir;
   for (;;) {
     int len = scanstring(name, entries);
     if (len == -1)
@@ -87,7 +89,7 @@ void doit(const char *dirname) {
       skipped(Path, std::make_error_code(std::errc::filename_too_long));
     } else if (std::strpbrk(name, "\r\n") != nullptr) {
       skipped(Path, discmixerr::name_has_line_break);
-    } else if (oldpath == curdir && std::strcmp(name, logname) == 0) {
+    } else if (atroot && std::strcmp(name, logname) == 0) {
       // The move log of this run lies here; it is never a file of the plan.
     } else if (!(ec = platform::filelength(name, length))) {
       heckle();
@@ -103,6 +105,7 @@ void doit(const char *dirname) {
       // Back to the listed folder by its full path, as queried before.
       platform::changedir(oldpath);
       platform::currentdir(oldpath);
+      atroot = oldpath == curdir;
     }
   }
 }

@@ -5,10 +5,8 @@
 namespace {
 
 const medium media[] = {
-    {"cd", 360000, "CD-R, 80 minutes"},           {"dvd+r", 2295104, "DVD+R, single layer"},
-    {"dvd-r", 2298496, "DVD-R, single layer"},    {"dvd+r-dl", 4173824, "DVD+R, double layer"},
-    {"dvd-r-dl", 4171712, "DVD-R, double layer"}, {"bd", 12219392, "BD-R, single layer"},
-    {"bd-dl", 24438784, "BD-R, double layer"},
+    {"cd", 360000},        {"dvd+r", 2295104}, {"dvd-r", 2298496},  {"dvd+r-dl", 4173824},
+    {"dvd-r-dl", 4171712}, {"bd", 12219392},   {"bd-dl", 24438784},
 };
 
 } // namespace

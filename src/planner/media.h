@@ -7,7 +7,6 @@
 struct medium {
   const char *name; ///< as given to --media
   long sectors;     ///< 2048-byte sectors it holds
-  const char *what; ///< for the help text
 };
 
 /// Returns the medium called `name`, or null when there is none.

@@ -59,7 +59,6 @@ bool parsesize(const std::string &text, double &bytes) {
 
 options parseoptions(int argc, char **argv) {
   options o;
-  o.any = hasoptions(argc, argv);
   enum { optsize = 256, optmedia, optlist, optundo, optpack };
   static const struct option longopts[] = {
       {"help", no_argument, nullptr, 'h'},

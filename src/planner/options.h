@@ -6,7 +6,6 @@
 
 /// What the command line asks for.
 struct options {
-  bool any = false;                   ///< at least one option (or "--") was given
   bool help = false;                  ///< --help
   bool version = false;               ///< --version
   bool dryrun = false;                ///< --dry-run / -n: plan and show, touch nothing

@@ -23,6 +23,11 @@ bool cmp(const files &a, const files &b) {
   return a.size > b.size;
 }
 
+void sortcatalogue() {
+  // Through a lambda, so that the comparison is inlined into the sort.
+  std::sort(v.begin(), v.end(), [](const files &a, const files &b) { return cmp(a, b); });
+}
+
 namespace {
 
 // True once the run has waited for a key, so that it never waits twice.
@@ -77,25 +82,24 @@ int split(const char *given, const std::error_code &rootec, const options &o) {
     st.dvd = o.size;
   }
 
+  // A dry run walks the same, but its heckles would run into the plan.
+  showheckles = !o.dryrun;
+  doit(".");
+
   if (o.dryrun) {
-    // The walk's heckles would run into the plan; the walk is the same.
-    showheckles = false;
-    doit(".");
-    std::sort(v.begin(), v.end(), [](const files &a, const files &b) { return cmp(a, b); });
+    sortcatalogue();
     st.sizey = static_cast<int>(v.size());
     const bounds bound = lowerbound(st);
     // With --list the plan's file lines go out as the move log would hold them.
     st.myfile = o.list ? &std::cout : nullptr;
     plandiscs(st, o, [](std::string, int) { return moveresult{}; });
-    if (o.list)
+    if (o.list) {
       finalsummary(st);
-    if (o.list)
       std::cout << std::endl;
+    }
     writeplan(std::cout, st, bound, curdir, o.media);
     return 0;
   }
-
-  doit(".");
 
   std::ofstream myfile(logname);
   if (!myfile) {
@@ -104,8 +108,7 @@ int split(const char *given, const std::error_code &rootec, const options &o) {
               << std::strerror(errno) << "; nothing was moved" << std::endl;
     return 1;
   }
-  // Through a lambda, so that the comparison is inlined into the sort.
-  std::sort(v.begin(), v.end(), [](const files &a, const files &b) { return cmp(a, b); });
+  sortcatalogue();
 
   st.console = &std::cout;
   st.myfile = &myfile;

@@ -35,7 +35,7 @@ struct runstate {
   bool logfailed = false; ///< a write to the move log failed: no further move may start
 
   bool media = false; ///< plan for a medium: files take sectors and records (see media.h)
-  double used = 0.0;  ///< room taken on the current disc (media planning)
+  double used = 0.0;  ///< room taken on the current disc (bytes, or room on the medium)
   std::unordered_set<std::string> onfolders; ///< folders already on the current disc (media)
   std::vector<discsummary> summary;          ///< one entry per finished disc
   std::vector<files> dropped;                ///< the files too big for any disc

@@ -26,14 +26,20 @@ waitlist makewaitlist(std::size_t n) {
 
 namespace {
 
-// Calls `each` with every folder of `file` below the root, top down, as its
-// path below the root (no separator at either end).
-template <class Each> void eachfolder(const std::string &file, Each each) {
+// Where the path below the root begins in catalogued path `file`.
+std::size_t belowroot(const std::string &file) {
   std::size_t start = curdir.size();
   if (!curdir.empty() && curdir.back() != platform::sep)
     ++start;
   while (start < file.size() && file[start] == platform::sep)
     ++start;
+  return start;
+}
+
+// Calls `each` with every folder of `file` below the root, top down, as its
+// path below the root (no separator at either end).
+template <class Each> void eachfolder(const std::string &file, Each each) {
+  const std::size_t start = belowroot(file);
   for (std::size_t at = file.find(platform::sep, start); at != std::string::npos;
        at = file.find(platform::sep, at + 1))
     each(file.substr(start, at - start));
@@ -41,10 +47,10 @@ template <class Each> void eachfolder(const std::string &file, Each each) {
 
 // Room a file takes on the current disc when planning for a medium: its own
 // sectors and records, and the folders of its path not on the disc yet.
-double mediacost(const runstate &st, const files &r, bool alone) {
+double mediacost(const runstate &st, const files &r) {
   double need = mediafilecost(r.size);
   eachfolder(r.file, [&](const std::string &folder) {
-    if (alone || !st.onfolders.count(folder))
+    if (!st.onfolders.count(folder))
       need += mediafolder;
   });
   return need;
@@ -53,8 +59,11 @@ double mediacost(const runstate &st, const files &r, bool alone) {
 } // namespace
 
 double mediaalone(const files &r) {
-  runstate none;
-  return mediacost(none, r, true);
+  // Every folder of the path counts: one separator below the root per folder.
+  const std::size_t start = belowroot(r.file);
+  const auto folders =
+      std::count(r.file.begin() + static_cast<std::ptrdiff_t>(start), r.file.end(), platform::sep);
+  return mediafilecost(r.size) + mediafolder * static_cast<double>(folders);
 }
 
 namespace {
@@ -106,7 +115,7 @@ void begindisc(runstate &st) {
 // Closes the current disc: its totals, and its line for the preview.
 void enddisc(runstate &st) {
   disctotals(st);
-  st.summary.push_back({st.disc, st.taken, st.size, st.media ? st.used : st.size});
+  st.summary.push_back({st.disc, st.taken, st.size, st.used});
 }
 
 } // namespace
@@ -117,11 +126,11 @@ void filldisc(runstate &st, waitlist &w, const mover &move) {
   std::size_t i = w.find(0);
   while (i < n && !st.logfailed) {
     const files &r = v[i];
-    const double need = st.media ? mediacost(st, r, false) : r.size;
+    const double need = st.media ? mediacost(st, r) : r.size;
     if (need <= st.dvd - st.used) {
       take(st, r, need, move);
       w.remove(i);
-    } else if (st.media ? mediacost(st, r, true) > st.dvd - mediafixed : r.size > st.dvd) {
+    } else if (st.media ? mediaalone(r) > st.dvd - mediafixed : r.size > st.dvd) {
       drop(st, r);
       w.remove(i);
     } else if (st.media && st.disc == 1) {
@@ -171,7 +180,7 @@ void fillplanned(runstate &st, const std::vector<int> &discof, const mover &move
       if (discof[i] == 0)
         drop(st, r);
       else
-        take(st, r, st.media ? mediacost(st, r, false) : r.size, move);
+        take(st, r, st.media ? mediacost(st, r) : r.size, move);
     }
     if (st.logfailed)
       break;

@@ -40,6 +40,7 @@ void fillplanned(runstate &st, const std::vector<int> &discof, const mover &move
 
 /// Returns the room record `r` takes on a disc of a medium on which none of
 /// its folders is yet: its sectors, its records and those of its folders.
+/// (Used also to drop, on the first disc, files too big for any disc.)
 double mediaalone(const files &r);
 
 /// Returns how many discs the sweep would fill for `v` with the capacity and

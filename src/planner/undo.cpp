@@ -35,20 +35,6 @@ bool isnumber(const std::string &s, bool whole) {
   return *end == '\0';
 }
 
-// True when a path below `root` names "." or "..", or (where the separator
-// is a backslash) holds the other separator or a drive colon: the walk never
-// writes such a path, and one could lead a file out of the root.
-bool climbs(const std::string &root, const std::string &path) {
-  for (const std::string &piece :
-       explode(path.substr(root.size()), std::string(1, platform::sep))) {
-    if (piece == "." || piece == "..")
-      return true;
-    if (platform::sep == '\\' && piece.find_first_of("/:") != std::string::npos)
-      return true;
-  }
-  return false;
-}
-
 // Splits "path : size : count" from the right, since a path may hold " : ".
 bool fileline(const std::string &line, std::string &path) {
   std::size_t last = line.rfind(" : ");
@@ -113,7 +99,7 @@ int undo(const std::string &folder) {
     } else if (first) {
       problem = "its first line is not a disc header";
     } else if (fileline(line, path) && disc > 0) {
-      if (!placefile(root, path, disc, platform::sep).ok || climbs(root, path)) {
+      if (!placefile(root, path, disc, platform::sep).ok) {
         problem = "line " + std::to_string(number) + " names a file that is not below " + root +
                   ": " + path;
         break;

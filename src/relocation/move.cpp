@@ -18,6 +18,13 @@ placement placefile(const std::string &root, const std::string &file, int num, c
   std::vector<std::string> pieces = explode(below, std::string(1, sep));
   if (pieces.empty())
     return p;
+  // A "." or ".." piece (or, where the separator is a backslash, a piece
+  // holding the other separator or a drive colon) could lead out of the
+  // root. The walk never makes such a path; a move log could hold one.
+  for (const std::string &piece : pieces)
+    if (piece == "." || piece == ".." ||
+        (sep == '\\' && piece.find_first_of("/:") != std::string::npos))
+      return p;
   p.newdir = root;
   if (!top)
     p.newdir += sep;

@@ -16,6 +16,8 @@ struct placement {
 /// Returns where `file` goes on disc `num` for root `root`, paths joined with
 /// `sep`: the disc folder "Disc<num>" directly in the root (also when the root
 /// is a top folder such as "/" or "C:\"), then the file's folders below it.
+/// A path that is not below the root, or that climbs out of it through "." or
+/// "..", has no place (`ok` is false).
 placement placefile(const std::string &root, const std::string &file, int num, char sep);
 
 /// What became of one move.

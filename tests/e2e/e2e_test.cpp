@@ -370,11 +370,8 @@ TEST_P(EndToEnd, Runs) {
   const e2ecase &kase = std::get<1>(GetParam());
   if (kase.only != nullptr && std::string(kase.only) != how.name)
     GTEST_SKIP() << "only for " << kase.only;
-  if (how.windows && !windowsbuilt()) {
-    if (windowsrequired())
-      FAIL() << "no Windows build at " << DISCMIX_WINDOWS_EXE;
+  if (unavailable(how))
     GTEST_SKIP() << "no Windows build (" << DISCMIX_WINDOWS_EXE << ")";
-  }
   tree t;
   kase.make(t);
   const auto before = t.files();

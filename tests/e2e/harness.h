@@ -45,6 +45,16 @@ inline bool windowsbuilt() {
   return std::string(DISCMIX_WINDOWS_EXE) != "" && fs::exists(DISCMIX_WINDOWS_EXE);
 }
 
+/// Returns true when `how` cannot run here (no Windows build), so that the
+/// caller skips; where the Windows build is required, records a failure too.
+inline bool unavailable(const runner &how) {
+  if (!how.windows || windowsbuilt())
+    return false;
+  if (windowsrequired())
+    ADD_FAILURE() << "no Windows build at " << DISCMIX_WINDOWS_EXE;
+  return true;
+}
+
 /// A temporary tree that removes itself.
 struct tree {
   fs::path root;

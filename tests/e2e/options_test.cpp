@@ -8,15 +8,6 @@ namespace {
 
 using namespace e2e;
 
-bool skipwindows(const runner &how) {
-  if (how.windows && !windowsbuilt()) {
-    if (windowsrequired())
-      ADD_FAILURE() << "no Windows build at " << DISCMIX_WINDOWS_EXE;
-    return true;
-  }
-  return false;
-}
-
 void smalltree(const tree &t, int n, std::uint32_t seed) {
   std::mt19937 gen(seed);
   std::uniform_int_distribution<std::uintmax_t> size(0, 900000000);
@@ -25,12 +16,16 @@ void smalltree(const tree &t, int n, std::uint32_t seed) {
            i % 10 == 0 ? size(gen) % 1000 : size(gen));
 }
 
-class Options : public ::testing::TestWithParam<runner> {};
+class Options : public ::testing::TestWithParam<runner> {
+protected:
+  void SetUp() override {
+    if (unavailable(GetParam()))
+      GTEST_SKIP() << "no Windows build";
+  }
+};
 
 TEST_P(Options, EveryFormTouchesNothingAndExitsAsDocumented) {
   const runner &how = GetParam();
-  if (skipwindows(how))
-    GTEST_SKIP() << "no Windows build";
   struct row {
     std::vector<std::string> args; // "ROOT" stands for the root
     int status;
@@ -72,16 +67,15 @@ TEST_P(Options, EveryFormTouchesNothingAndExitsAsDocumented) {
       EXPECT_NE(c.err.find(c.nl("usage: program <PATH> \n")), std::string::npos) << c.err;
     }
     EXPECT_FALSE(c.haslog);
-    EXPECT_EQ(snapshot(t).size(), before.size());
+    const auto after = snapshot(t);
+    EXPECT_EQ(after.size(), before.size());
     for (const auto &b : before)
-      EXPECT_EQ(snapshot(t).count(b.first), 1u);
+      EXPECT_EQ(after.count(b.first), 1u);
   }
 }
 
 TEST_P(Options, DryRunShowsWhatTheRealRunThenDoes) {
   const runner &how = GetParam();
-  if (skipwindows(how))
-    GTEST_SKIP() << "no Windows build";
   tree t;
   smalltree(t, 300, 5);
   t.file("huge.iso", 6000000000);
@@ -111,8 +105,6 @@ TEST_P(Options, DryRunShowsWhatTheRealRunThenDoes) {
 
 TEST_P(Options, UndoPutsEveryFileBack) {
   const runner &how = GetParam();
-  if (skipwindows(how))
-    GTEST_SKIP() << "no Windows build";
   tree t;
   smalltree(t, 200, 9);
   t.file("Disc1/from-an-earlier-run.bin", 777); // moved into Disc2/Disc1/...
@@ -130,9 +122,10 @@ TEST_P(Options, UndoPutsEveryFileBack) {
   auto after = t.files();
   after.erase("discmix_log.txt");
   EXPECT_EQ(after, before);
-  EXPECT_EQ(snapshot(t).size(), inodes.size());
+  const auto inodesafter = snapshot(t);
+  EXPECT_EQ(inodesafter.size(), inodes.size());
   for (const auto &i : inodes)
-    EXPECT_EQ(snapshot(t).count(i.first), 1u) << i.second.front().rel;
+    EXPECT_EQ(inodesafter.count(i.first), 1u) << i.second.front().rel;
   // Disc folders left empty are gone; the one that held a file before the run stays.
   EXPECT_FALSE(fs::exists(t.root / "Disc2"));
   EXPECT_TRUE(fs::exists(t.root / "Disc1" / "from-an-earlier-run.bin"));
@@ -141,8 +134,6 @@ TEST_P(Options, UndoPutsEveryFileBack) {
 
 TEST_P(Options, UndoLeavesATakenPlaceAloneAndSaysSo) {
   const runner &how = GetParam();
-  if (skipwindows(how))
-    GTEST_SKIP() << "no Windows build";
   tree t;
   t.file("a/one", 10);
   t.file("a/two", 20);
@@ -169,8 +160,6 @@ TEST_P(Options, UndoLeavesATakenPlaceAloneAndSaysSo) {
 
 TEST_P(Options, UndoRefusesWhatIsNotItsMoveLog) {
   const runner &how = GetParam();
-  if (skipwindows(how))
-    GTEST_SKIP() << "no Windows build";
   struct row {
     const char *name;
     std::function<std::string(const ctx &)> log;
@@ -211,8 +200,6 @@ TEST_P(Options, UndoRefusesWhatIsNotItsMoveLog) {
 
 TEST_P(Options, PackFewestUsesTheFewestDiscs) {
   const runner &how = GetParam();
-  if (skipwindows(how))
-    GTEST_SKIP() << "no Windows build";
   // Ten discs' worth of triplets: three files fill each disc exactly, which
   // largest-first does not find.
   const std::uintmax_t cap = 4693641820;

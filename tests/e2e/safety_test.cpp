@@ -208,11 +208,8 @@ TEST_P(AwkwardNames, EveryFileReachesItsDisc) {
   const awkward &kase = std::get<1>(GetParam());
   if (how.windows && !kase.onwindows)
     GTEST_SKIP() << "this name cannot exist on Windows";
-  if (how.windows && !windowsbuilt()) {
-    if (windowsrequired())
-      FAIL() << "no Windows build at " << DISCMIX_WINDOWS_EXE;
+  if (unavailable(how))
     GTEST_SKIP() << "no Windows build";
-  }
   tree t(kase.rootname);
   kase.make(t);
   auto before = snapshot(t);

@@ -83,6 +83,10 @@ TEST(PlacefileTest, RefusesAPathThatIsNotBelowTheRoot) {
       {"/data", "/x/data/y.bin"},
       {"C:\\data", "c:\\data\\x.bin"}, // letter case counts
       {"", "/x.bin"},
+      {"/data", "/data/a/../../etc/x.bin"}, // climbs out of the root
+      {"/data", "/data/./x.bin"},
+      {"C:\\data", "C:\\data\\a/..\\x.bin"}, // the other separator on Windows
+      {"C:\\data", "C:\\data\\D:x.bin"},
   };
   for (const row &r : rows) {
     SCOPED_TRACE(r.root + " | " + r.file);
