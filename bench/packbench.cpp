@@ -6,7 +6,7 @@
 // For each set: how many instances largest-first and the packer solve to the
 // best known count (n/3 for triplets, the proven lower bound for uniform), and
 // the time taken.
-#include "planner/packer.h"
+#include "plan/packer.h"
 
 #include <algorithm>
 #include <chrono>

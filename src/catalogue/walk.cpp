@@ -39,11 +39,11 @@ void skipped(const std::string &path, const std::error_code &why) {
 }
 
 // One heckle every 101 files, over the whole run.
-void heckle() {
+void heckle(const walkstate &w) {
   ++stuff;
   if (stuff > 100) {
     --stuffcount;
-    if (showheckles)
+    if (w.heckles)
       std::fputs(stuffcount <= 1 ? "  Not gonna do it!" : " No! ", stdout);
     if (stuffcount <= 0)
       stuffcount = std::rand() % 15;
@@ -54,6 +54,11 @@ void heckle() {
 } // namespace
 
 void doit(const char *dirname) {
+  walkstate w;
+  doit(dirname, w);
+}
+
+void doit(const char *dirname, walkstate &w) {
   int size = getsize(dirname);
   // The whole list is taken before the first entry is examined, because
   // examining moves the working directory into sub-folders and back.
@@ -92,7 +97,7 @@ void doit(const char *dirname) {
     } else if (atroot && std::strcmp(name, logname) == 0) {
       // The move log of this run lies here; it is never a file of the plan.
     } else if (!(ec = platform::filelength(name, length))) {
-      heckle();
+      heckle(w);
       temp.file = Path;
       temp.size = static_cast<double>(length);
       v.push_back(temp);
@@ -101,7 +106,7 @@ void doit(const char *dirname) {
     } else if (std::error_code in = platform::enterfolder(name)) {
       skipped(Path, in);
     } else {
-      doit(".");
+      doit(".", w);
       // Back to the listed folder by its full path, as queried before.
       platform::changedir(oldpath);
       platform::currentdir(oldpath);

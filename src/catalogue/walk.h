@@ -1,8 +1,16 @@
 // The catalogue walk: every file below the working directory into `v`.
 #pragma once
 
+/// What the walk is asked to do besides cataloguing, and what it found.
+struct walkstate {
+  bool heckles = true; ///< print the heckles (a dry run keeps its output for the plan)
+};
+
 /// Walks the folder `dirname` (which must name the working directory; the run
 /// passes ".") depth first, appending a `files` record to `v` for every regular
 /// file, printing a heckle at every 101st file, and naming every skipped entry
 /// on standard error. Returns with the working directory where it was.
+void doit(const char *dirname, walkstate &w);
+
+/// Walks `dirname` as above, with the heckles.
 void doit(const char *dirname);

@@ -5,7 +5,6 @@ std::vector<files> v;
 files temp;
 int stuff = 0;
 int stuffcount = 0;
-bool showheckles = true;
 
 void resetglobals() {
   curdir.clear();
@@ -13,5 +12,4 @@ void resetglobals() {
   temp = files{};
   stuff = 0;
   stuffcount = 0;
-  showheckles = true;
 }

@@ -21,9 +21,6 @@ extern int stuff;
 /// Heckle pacing of the walk: heckles left before a new draw.
 extern int stuffcount;
 
-/// Whether the walk prints its heckles (a dry run keeps its output for the plan).
-extern bool showheckles;
-
 /// Name of the move log, which lies directly in the root.
 inline constexpr const char *logname = "discmix_log.txt";
 

@@ -1,6 +1,6 @@
-// Program entry: everything happens in run().
-#include "planner/run.h"
+// Program entry: the command line decides which run it is.
+#include "cli/cli.h"
 
 int main(int argc, char **argv) {
-  return run(argc, argv);
+  return dispatch(argc, argv);
 }

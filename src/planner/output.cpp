@@ -1,5 +1,6 @@
 #include "planner/output.h"
 
+#include "planner/movelog.h"
 #include "platform/platform.h"
 
 #include <cmath>
@@ -33,7 +34,7 @@ void discheader(runstate &st) {
   if (st.console)
     *st.console << std::endl << std::endl << std::endl << "Disc " << st.disc << ":" << std::endl;
   if (st.myfile)
-    *st.myfile << "Disc " << st.disc << ":" << std::endl;
+    *st.myfile << movelog::discword << st.disc << movelog::discend << std::endl;
   logok(st);
 }
 
@@ -62,14 +63,15 @@ void refreshcheck(runstate &st) {
 void logline(runstate &st, const files &r) {
   if (!st.myfile)
     return;
-  *st.myfile << r.file << " : " << r.size << " : " << st.counter << std::endl;
+  *st.myfile << r.file << movelog::fieldsep << r.size << movelog::fieldsep << st.counter
+             << std::endl;
   logok(st);
 }
 
 void notmovedline(runstate &st, const std::string &reason) {
   if (!st.myfile)
     return;
-  *st.myfile << "not moved: " << reason << std::endl;
+  *st.myfile << movelog::notmoved << reason << std::endl;
   logok(st);
 }
 
@@ -89,10 +91,10 @@ void disctotals(runstate &st) {
     if (!out)
       continue;
     *out << std::endl << std::endl;
-    *out << "Disc " << st.disc << " Bytes= " << st.size << std::endl;
-    *out << "Kbytes= " << st.kbyte << std::endl;
-    *out << "Mbytes= " << st.mbyte << std::endl;
-    *out << "Gbytes= " << st.gbyte << std::endl;
+    *out << movelog::discword << st.disc << movelog::bytes << st.size << std::endl;
+    *out << movelog::kbytes << st.kbyte << std::endl;
+    *out << movelog::mbytes << st.mbyte << std::endl;
+    *out << movelog::gbytes << st.gbyte << std::endl;
   }
   // The console alone gets the total once more; the next line end ends its line.
   if (st.console)
@@ -105,10 +107,10 @@ void finalsummary(runstate &st) {
     if (!out)
       continue;
     *out << std::endl;
-    *out << "Discs used :" << st.disc << std::endl;
-    *out << "left over (this is a problem if there is something...): " << st.toobig << std::endl;
+    *out << movelog::discsused << st.disc << std::endl;
+    *out << movelog::leftover << st.toobig << std::endl;
     if (st.notmoved > 0)
-      *out << "not moved (still in place): " << st.notmoved << std::endl;
+      *out << movelog::notmovedcount << st.notmoved << std::endl;
   }
   logok(st);
 }

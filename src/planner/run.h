@@ -2,6 +2,10 @@
 #pragma once
 
 #include "common/common.h"
+#include "plan/media.h"
+#include "plan/plan.h"
+
+#include <system_error>
 
 /// Returns true when `a` is strictly larger than `b`: the catalogue's order, largest first.
 bool cmp(const files &a, const files &b);
@@ -9,8 +13,27 @@ bool cmp(const files &a, const files &b);
 /// Sorts the catalogue `v` with `cmp`, largest first.
 void sortcatalogue();
 
-/// Runs the whole program on `argv[1]` and returns the exit status: 0 when
-/// every taken file moved, 1 for a wrong argument count, a root that cannot be
-/// entered or a move log that cannot be made, 2 when a file could not be
-/// moved or the move log could not be written.
-int run(int argc, char **argv);
+/// The usage text of the run with one folder.
+inline constexpr const char *usagetext =
+    "usage: program <PATH> \n(or drag and drop the folder u want onto me)\n";
+
+/// What a run is asked for besides its root.
+struct runrequest {
+  double dvd = 4693641820.0;          ///< capacity of one disc in bytes (raw sizes)
+  const medium *media = nullptr;      ///< plan for this medium instead, null for raw sizes
+  packer pack = packer::largestfirst; ///< how the discs are filled
+  bool dryrun = false;                ///< plan and show the plan, touch nothing
+  bool list = false;                  ///< with dryrun: list every file as the move log would
+};
+
+/// Splits the root `given`, into which the process has just tried to change
+/// (`rootec` is that change's outcome), as `req` asks. Returns the exit
+/// status: 0 when every taken file moved, 1 for a root that cannot be entered
+/// or a move log that cannot be made, 2 when a file could not be moved or the
+/// move log could not be written.
+int split(const char *given, const std::error_code &rootec, const runrequest &req);
+
+/// The run with one folder and no option: changes into `argv[1]`, and with
+/// any other argument count shows the usage text, waits for a key (`paused`
+/// is then true) and returns 1; otherwise returns what `split` returns.
+int classic(int argc, char **argv, bool &paused);

@@ -34,6 +34,7 @@ struct runstate {
   int kbyte = 0, mbyte = 0, gbyte = 0; ///< the disc total in units of 1024, 1024^2, 1024^3
   bool logfailed = false; ///< a write to the move log failed: no further move may start
 
+  std::string root;   ///< the root as the system reports it (paths below it are planned)
   bool media = false; ///< plan for a medium: files take sectors and records (see media.h)
   double used = 0.0;  ///< room taken on the current disc (bytes, or room on the medium)
   std::unordered_set<std::string> onfolders; ///< folders already on the current disc (media)

@@ -1,8 +1,7 @@
 #include "planner/sweep.h"
 
-#include "planner/media.h"
+#include "plan/media.h"
 #include "planner/output.h"
-#include "platform/platform.h"
 
 #include <algorithm>
 #include <iostream>
@@ -22,48 +21,6 @@ waitlist makewaitlist(std::size_t n) {
   for (std::size_t i = 0; i <= n; ++i)
     w.next[i] = static_cast<std::uint32_t>(i);
   return w;
-}
-
-namespace {
-
-// Where the path below the root begins in catalogued path `file`.
-std::size_t belowroot(const std::string &file) {
-  std::size_t start = curdir.size();
-  if (!curdir.empty() && curdir.back() != platform::sep)
-    ++start;
-  while (start < file.size() && file[start] == platform::sep)
-    ++start;
-  return start;
-}
-
-// Calls `each` with every folder of `file` below the root, top down, as its
-// path below the root (no separator at either end).
-template <class Each> void eachfolder(const std::string &file, Each each) {
-  const std::size_t start = belowroot(file);
-  for (std::size_t at = file.find(platform::sep, start); at != std::string::npos;
-       at = file.find(platform::sep, at + 1))
-    each(file.substr(start, at - start));
-}
-
-// Room a file takes on the current disc when planning for a medium: its own
-// sectors and records, and the folders of its path not on the disc yet.
-double mediacost(const runstate &st, const files &r) {
-  double need = mediafilecost(r.size);
-  eachfolder(r.file, [&](const std::string &folder) {
-    if (!st.onfolders.count(folder))
-      need += mediafolder;
-  });
-  return need;
-}
-
-} // namespace
-
-double mediaalone(const files &r) {
-  // Every folder of the path counts: one separator below the root per folder.
-  const std::size_t start = belowroot(r.file);
-  const auto folders =
-      std::count(r.file.begin() + static_cast<std::ptrdiff_t>(start), r.file.end(), platform::sep);
-  return mediafilecost(r.size) + mediafolder * static_cast<double>(folders);
 }
 
 namespace {
@@ -89,7 +46,7 @@ void take(runstate &st, const files &r, double need, const mover &move) {
     st.used += need;
     ++st.taken;
     if (st.media)
-      eachfolder(r.file, [&](const std::string &folder) { st.onfolders.insert(folder); });
+      eachfolder(st.root, r.file, [&](const std::string &folder) { st.onfolders.insert(folder); });
   }
   ++st.mark;
   ++st.marky;
@@ -120,17 +77,17 @@ void enddisc(runstate &st) {
 
 } // namespace
 
-void filldisc(runstate &st, waitlist &w, const mover &move) {
+void filldisc(runstate &st, const std::vector<files> &cat, waitlist &w, const mover &move) {
   begindisc(st);
-  const std::size_t n = v.size();
+  const std::size_t n = cat.size();
   std::size_t i = w.find(0);
   while (i < n && !st.logfailed) {
-    const files &r = v[i];
-    const double need = st.media ? mediacost(st, r) : r.size;
+    const files &r = cat[i];
+    const double need = st.media ? mediacost(st.root, st.onfolders, r) : r.size;
     if (need <= st.dvd - st.used) {
       take(st, r, need, move);
       w.remove(i);
-    } else if (st.media ? mediaalone(r) > st.dvd - mediafixed : r.size > st.dvd) {
+    } else if (st.media ? mediaalone(st.root, r) > st.dvd - mediafixed : r.size > st.dvd) {
       drop(st, r);
       w.remove(i);
     } else if (st.media && st.disc == 1) {
@@ -145,9 +102,9 @@ void filldisc(runstate &st, waitlist &w, const mover &move) {
       // test per record.
       const double room = st.dvd - st.used;
       auto fits = std::partition_point(
-          v.begin() + static_cast<std::ptrdiff_t>(i) + 1, v.end(),
+          cat.begin() + static_cast<std::ptrdiff_t>(i) + 1, cat.end(),
           [&](const files &f) { return (st.media ? mediafilecost(f.size) : f.size) > room; });
-      i = w.find(static_cast<std::size_t>(fits - v.begin()));
+      i = w.find(static_cast<std::size_t>(fits - cat.begin()));
       continue;
     }
     i = w.find(i);
@@ -156,7 +113,8 @@ void filldisc(runstate &st, waitlist &w, const mover &move) {
     enddisc(st);
 }
 
-void fillplanned(runstate &st, const std::vector<int> &discof, const mover &move) {
+void fillplanned(runstate &st, std::vector<files> &cat, const std::vector<int> &discof,
+                 const mover &move) {
   // The records of each disc, in catalogue order (largest first).
   int discs = 0;
   for (int d : discof)
@@ -164,7 +122,7 @@ void fillplanned(runstate &st, const std::vector<int> &discof, const mover &move
   std::vector<std::vector<std::size_t>> ondisc(static_cast<std::size_t>(discs) + 1);
   for (std::size_t i = 0; i < discof.size(); ++i)
     ondisc[static_cast<std::size_t>(discof[i])].push_back(i);
-  for (int d = 1; d <= std::max(discs, v.empty() ? 0 : 1) && !st.logfailed; ++d) {
+  for (int d = 1; d <= std::max(discs, cat.empty() ? 0 : 1) && !st.logfailed; ++d) {
     begindisc(st);
     // The first disc also drops, in their place in the catalogue, the files
     // too big for any disc, as the sweep does.
@@ -176,34 +134,35 @@ void fillplanned(runstate &st, const std::vector<int> &discof, const mover &move
     for (std::size_t i : order) {
       if (st.logfailed)
         break;
-      const files &r = v[i];
+      const files &r = cat[i];
       if (discof[i] == 0)
         drop(st, r);
       else
-        take(st, r, st.media ? mediacost(st, r) : r.size, move);
+        take(st, r, st.media ? mediacost(st.root, st.onfolders, r) : r.size, move);
     }
     if (st.logfailed)
       break;
     enddisc(st);
   }
-  v.clear();
+  cat.clear();
 }
 
-int countdiscs(const runstate &like) {
+int countdiscs(const runstate &like, const std::vector<files> &cat) {
   runstate st;
   st.dvd = like.dvd;
   st.media = like.media;
-  st.sizey = static_cast<int>(v.size());
-  waitlist w = makewaitlist(v.size());
+  st.root = like.root;
+  st.sizey = static_cast<int>(cat.size());
+  waitlist w = makewaitlist(cat.size());
   const mover none = [](std::string, int) { return moveresult{}; };
-  while (w.find(0) < v.size())
-    filldisc(st, w, none);
+  while (w.find(0) < cat.size())
+    filldisc(st, cat, w, none);
   return st.disc;
 }
 
-void fillall(runstate &st, const mover &move) {
-  waitlist w = makewaitlist(v.size());
-  while (w.find(0) < v.size() && !st.logfailed)
-    filldisc(st, w, move);
-  v.clear();
+void fillall(runstate &st, std::vector<files> &cat, const mover &move) {
+  waitlist w = makewaitlist(cat.size());
+  while (w.find(0) < cat.size() && !st.logfailed)
+    filldisc(st, cat, w, move);
+  cat.clear();
 }

@@ -27,26 +27,22 @@ struct waitlist {
 /// Returns a waitlist in which all `n` records wait.
 waitlist makewaitlist(std::size_t n);
 
-/// Fills disc `st.disc + 1` from the sorted catalogue `v`: sweeps the waiting
+/// Fills disc `st.disc + 1` from the sorted catalogue `cat`: sweeps the waiting
 /// records from the largest, takes (logs, moves) every one that still fits,
 /// drops every one larger than a disc, and writes the disc's texts. Stops
 /// early, before any further move, once a write to the move log fails.
-void filldisc(runstate &st, waitlist &w, const mover &move);
+void filldisc(runstate &st, const std::vector<files> &cat, waitlist &w, const mover &move);
 
-/// Fills discs 1, 2, ... as `discof` says (the disc of every record of `v`,
+/// Fills discs 1, 2, ... as `discof` says (the disc of every record of `cat`,
 /// 0 for a file too big for any disc): each disc takes its files largest
-/// first, with the same texts and moves as the sweep; then empties `v`.
-void fillplanned(runstate &st, const std::vector<int> &discof, const mover &move);
+/// first, with the same texts and moves as the sweep; then empties `cat`.
+void fillplanned(runstate &st, std::vector<files> &cat, const std::vector<int> &discof,
+                 const mover &move);
 
-/// Returns the room record `r` takes on a disc of a medium on which none of
-/// its folders is yet: its sectors, its records and those of its folders.
-/// (Used also to drop, on the first disc, files too big for any disc.)
-double mediaalone(const files &r);
+/// Returns how many discs the sweep would fill for `cat` with the capacity,
+/// model and root of `like`, without moving or writing anything.
+int countdiscs(const runstate &like, const std::vector<files> &cat);
 
-/// Returns how many discs the sweep would fill for `v` with the capacity and
-/// model of `like`, without moving or writing anything; `v` stays as it is.
-int countdiscs(const runstate &like);
-
-/// Fills discs while records wait (and the move log can be written), then
-/// empties `v`.
-void fillall(runstate &st, const mover &move);
+/// Fills discs while records of `cat` wait (and the move log can be written),
+/// then empties `cat`.
+void fillall(runstate &st, std::vector<files> &cat, const mover &move);

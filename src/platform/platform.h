@@ -4,9 +4,10 @@
 // - Paths are narrow byte strings, passed to the system unchanged; relative
 //   paths resolve against the process-wide working directory.
 // - A call that can fail returns std::error_code: empty on success, otherwise
-//   the system's reason (from errno on POSIX, from one GetLastError mapping on
+//   the system's reason (from errno on Linux, from one GetLastError mapping on
 //   Windows) or one of discmix's own reasons (common/errors.h). Nothing throws.
-// - Exactly one implementation is built: posix.cpp or windows.cpp.
+// - Exactly one system is built: linux.cpp or windows.cpp, each with the code
+//   both share (dirlisting.cpp).
 #pragma once
 
 #include <cstddef>

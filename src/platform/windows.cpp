@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <direct.h>
-#include <dirent.h>
 #include <io.h>
 #include <windows.h>
 
@@ -65,10 +64,6 @@ std::error_code lastwinerror() {
 
 } // namespace
 
-struct listing {
-  DIR *dir;
-};
-
 std::error_code changedir(const std::string &path) {
   if (_chdir(path.c_str()) != 0)
     return lasterrno();
@@ -81,28 +76,6 @@ std::error_code currentdir(std::string &out) {
     return lasterrno();
   out.assign(buf);
   return {};
-}
-
-listing *openlisting(const char *dirname, std::error_code &ec) {
-  DIR *d = opendir(dirname);
-  if (d == nullptr) {
-    ec = lasterrno();
-    return nullptr;
-  }
-  ec.clear();
-  return new listing{d};
-}
-
-const char *nextentry(listing *l) {
-  const struct dirent *e = readdir(l->dir);
-  return e ? e->d_name : nullptr;
-}
-
-std::error_code closelisting(listing *l) {
-  int rc = closedir(l->dir);
-  std::error_code ec = rc != 0 ? lasterrno() : std::error_code{};
-  delete l;
-  return ec;
 }
 
 std::error_code filelength(const char *path, std::int64_t &length) {

@@ -113,7 +113,7 @@ TEST_F(MoveTest, FilesChangedBetweenWalkAndMoveStayAndTheRestGoesOn) {
   st.myfile = &log;
   st.sizey = static_cast<int>(v.size());
   testing::internal::CaptureStderr();
-  fillall(st, movefilezomg);
+  fillall(st, v, movefilezomg);
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(st.notmoved, 2);
   EXPECT_EQ(st.counter, 4);

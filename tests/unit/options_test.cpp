@@ -1,4 +1,4 @@
-#include "planner/options.h"
+#include "cli/options.h"
 
 #include <gtest/gtest.h>
 

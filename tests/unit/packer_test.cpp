@@ -1,4 +1,4 @@
-#include "planner/packer.h"
+#include "plan/packer.h"
 
 #include "planner/sweep.h"
 #include "plantest.h"

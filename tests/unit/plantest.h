@@ -44,7 +44,7 @@ plantrace plan(std::vector<files> catalogue, Fill fill, Fails fails, bool sorted
   t.st.console = &console;
   t.st.myfile = &log;
   t.st.sizey = static_cast<int>(v.size());
-  fill(t.st, recordingmover(t, fails));
+  fill(t.st, v, recordingmover(t, fails));
   finalsummary(t.st);
   t.console = console.str();
   t.log = log.str();

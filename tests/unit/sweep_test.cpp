@@ -48,7 +48,7 @@ void literalfilldisc(runstate &st, const mover &move) {
   disctotals(st);
 }
 
-void literalfillall(runstate &st, const mover &move) {
+void literalfillall(runstate &st, std::vector<files> &, const mover &move) {
   while (!v.empty())
     literalfilldisc(st, move);
 }

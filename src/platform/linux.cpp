@@ -1,12 +1,12 @@
-// POSIX implementation of the platform layer. Only POSIX (and Linux's
-// renameat2) calls here; errors come back as errno in std::generic_category.
+// Linux implementation of the platform layer: POSIX calls and Linux's own
+// (renameat2, O_PATH, capabilities); errors come back as errno in
+// std::generic_category.
 #include "platform/platform.h"
 
 #include "common/errors.h"
 
 #include <cerrno>
 #include <cstdio>
-#include <dirent.h>
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <sys/stat.h>
@@ -65,10 +65,6 @@ std::error_code readable(const char *path, const struct stat &st) {
 
 } // namespace
 
-struct listing {
-  DIR *dir;
-};
-
 std::error_code changedir(const std::string &path) {
   if (::chdir(path.c_str()) != 0)
     return lasterror();
@@ -81,28 +77,6 @@ std::error_code currentdir(std::string &out) {
     return lasterror();
   out.assign(buf);
   return {};
-}
-
-listing *openlisting(const char *dirname, std::error_code &ec) {
-  DIR *d = ::opendir(dirname);
-  if (d == nullptr) {
-    ec = lasterror();
-    return nullptr;
-  }
-  ec.clear();
-  return new listing{d};
-}
-
-const char *nextentry(listing *l) {
-  const struct dirent *e = ::readdir(l->dir);
-  return e ? e->d_name : nullptr;
-}
-
-std::error_code closelisting(listing *l) {
-  int rc = ::closedir(l->dir);
-  std::error_code ec = rc != 0 ? lasterror() : std::error_code{};
-  delete l;
-  return ec;
 }
 
 std::error_code filelength(const char *path, std::int64_t &length) {

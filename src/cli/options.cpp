@@ -1,6 +1,4 @@
-#include "planner/options.h"
-
-#include "planner/media.h"
+#include "cli/options.h"
 
 #include <getopt.h>
 
@@ -102,21 +100,25 @@ options parseoptions(int argc, char **argv) {
       sizegiven = true;
       break;
     case optmedia:
-      if (findmedium(optarg) == nullptr) {
+      o.media = findmedium(optarg);
+      if (o.media == nullptr) {
         o.error = "unknown medium '" + std::string(optarg) + "' (one of: " + medianames() + ")";
         return o;
       }
-      o.media = optarg;
       break;
     case optundo:
-      o.undo = optarg;
+      o.undo = true;
+      o.undofolder = optarg;
       break;
     case optpack:
-      if (std::strcmp(optarg, "largest-first") != 0 && std::strcmp(optarg, "fewest") != 0) {
+      if (std::strcmp(optarg, "largest-first") == 0) {
+        o.pack = packer::largestfirst;
+      } else if (std::strcmp(optarg, "fewest") == 0) {
+        o.pack = packer::fewest;
+      } else {
         o.error = "unknown packer '" + std::string(optarg) + "' (largest-first or fewest)";
         return o;
       }
-      o.pack = optarg;
       break;
     case ':':
       o.error = "option '" + given + "' needs a value";
@@ -128,7 +130,7 @@ options parseoptions(int argc, char **argv) {
   }
   if (o.help || o.version)
     return o;
-  if (sizegiven && !o.media.empty()) {
+  if (sizegiven && o.media) {
     o.error = "--size and --media cannot be given together";
     return o;
   }
@@ -137,8 +139,8 @@ options parseoptions(int argc, char **argv) {
     return o;
   }
   const int folders = argc - optind;
-  if (!o.undo.empty()) {
-    if (folders != 0 || o.dryrun || sizegiven || !o.media.empty())
+  if (o.undo) {
+    if (folders != 0 || o.dryrun || sizegiven || o.media)
       o.error = "--undo takes its folder and no other folder or option";
     return o;
   }
@@ -151,7 +153,7 @@ options parseoptions(int argc, char **argv) {
 }
 
 const char *versiontext() {
-  return "discmix 0.1.0";
+  return "discmix " DISCMIX_VERSION;
 }
 
 void writehelp(std::ostream &out) {

@@ -1,6 +1,7 @@
-#include "planner/undo.h"
+#include "undo/undo.h"
 
 #include "common/common.h"
+#include "planner/movelog.h"
 #include "platform/platform.h"
 #include "relocation/explode.h"
 #include "relocation/move.h"
@@ -19,36 +20,6 @@ struct moved {
   int disc;
   int line;
 };
-
-bool startswith(const std::string &s, const char *prefix) {
-  return s.compare(0, std::char_traits<char>::length(prefix), prefix) == 0;
-}
-
-bool isnumber(const std::string &s, bool whole) {
-  if (s.empty())
-    return false;
-  char *end = nullptr;
-  if (whole)
-    std::strtol(s.c_str(), &end, 10);
-  else
-    std::strtod(s.c_str(), &end);
-  return *end == '\0';
-}
-
-// Splits "path : size : count" from the right, since a path may hold " : ".
-bool fileline(const std::string &line, std::string &path) {
-  std::size_t last = line.rfind(" : ");
-  if (last == std::string::npos || last == 0)
-    return false;
-  std::size_t mid = line.rfind(" : ", last - 1);
-  if (mid == std::string::npos || mid == 0)
-    return false;
-  if (!isnumber(line.substr(last + 3), true) ||
-      !isnumber(line.substr(mid + 3, last - mid - 3), false))
-    return false;
-  path = line.substr(0, mid);
-  return true;
-}
 
 } // namespace
 
@@ -75,36 +46,29 @@ int undo(const std::string &folder) {
   std::vector<moved> moves;
   int disc = 0, number = 0;
   bool first = true;
-  std::string line, path, problem;
+  std::string line, problem;
   while (std::getline(in, line)) {
     ++number;
     const bool complete = !in.eof();
-    if (!line.empty() && line.back() == '\r')
-      line.pop_back();
-    if (line.empty())
+    const movelog::entry e = movelog::parselogline(line);
+    if (e.kind == movelog::kind::blank)
       continue;
-    int n = 0;
-    if (startswith(line, "Disc ") && line.back() == ':' &&
-        isnumber(line.substr(5, line.size() - 6), true)) {
-      n = std::atoi(line.c_str() + 5);
-      disc = n;
-    } else if (startswith(line, "Discs used :") || startswith(line, "left over (") ||
-               startswith(line, "not moved (still in place): ") || startswith(line, "Kbytes= ") ||
-               startswith(line, "Mbytes= ") || startswith(line, "Gbytes= ") ||
-               (startswith(line, "Disc ") && line.find(" Bytes= ") != std::string::npos)) {
+    if (e.kind == movelog::kind::discheader) {
+      disc = e.disc;
+    } else if (e.kind == movelog::kind::total || e.kind == movelog::kind::summary) {
       // Totals and summary: nothing to undo.
-    } else if (startswith(line, "not moved: ")) {
+    } else if (e.kind == movelog::kind::notmoved) {
       if (!moves.empty() && moves.back().line == number - 1)
         moves.pop_back();
     } else if (first) {
       problem = "its first line is not a disc header";
-    } else if (fileline(line, path) && disc > 0) {
-      if (!placefile(root, path, disc, platform::sep).ok) {
+    } else if (e.kind == movelog::kind::file && disc > 0) {
+      if (!placefile(root, e.path, disc, platform::sep).ok) {
         problem = "line " + std::to_string(number) + " names a file that is not below " + root +
-                  ": " + path;
+                  ": " + e.path;
         break;
       }
-      moves.push_back({path, disc, number});
+      moves.push_back({e.path, disc, number});
     } else if (!complete) {
       // A run that was stopped while writing this line never made its move.
     } else {

@@ -1,6 +1,9 @@
 // The command line beyond one folder: options, their values, help and version.
 #pragma once
 
+#include "plan/media.h"
+#include "plan/plan.h"
+
 #include <ostream>
 #include <string>
 
@@ -11,9 +14,10 @@ struct options {
   bool dryrun = false;                ///< --dry-run / -n: plan and show, touch nothing
   bool list = false;                  ///< --list: the dry run also lists every file per disc
   double size = 4693641820.0;         ///< capacity of one disc in bytes
-  std::string media;                  ///< --media NAME, empty for raw sizes
-  std::string undo;                   ///< --undo FOLDER
-  std::string pack = "largest-first"; ///< --pack NAME
+  const medium *media = nullptr;      ///< --media NAME, null for raw sizes
+  bool undo = false;                  ///< --undo FOLDER: take the run in `undofolder` back
+  std::string undofolder;             ///< the FOLDER of --undo
+  packer pack = packer::largestfirst; ///< --pack NAME
   std::string folder;                 ///< the folder to split
   std::string error;                  ///< why the command line is refused, empty when it is fine
 };
@@ -34,9 +38,6 @@ bool parsesize(const std::string &text, double &bytes);
 /// Writes the help text.
 void writehelp(std::ostream &out);
 
-/// Returns the program's version.
+/// Returns the program's name and version ("discmix 0.1.0"), the version
+/// being the build's project version.
 const char *versiontext();
-
-/// The usage text of the run with one folder.
-inline constexpr const char *usagetext =
-    "usage: program <PATH> \n(or drag and drop the folder u want onto me)\n";

@@ -1,19 +1,18 @@
-#include "planner/preview.h"
+#include "plan/preview.h"
 
-#include "planner/media.h"
-#include "planner/packer.h"
+#include "plan/packer.h"
 
 #include <cmath>
 #include <iomanip>
 #include <sstream>
 
-bounds lowerbound(const runstate &st) {
+bounds lowerbound(const runstate &st, const std::vector<files> &cat) {
   // On a medium a file takes at least its sectors and records; its folders
   // may be shared, so they are left out of the bound.
   const double room = st.media ? st.dvd - mediafixed : st.dvd;
   std::vector<std::uint64_t> w;
   double total = 0.0;
-  for (const files &f : v) {
+  for (const files &f : cat) {
     const double need = st.media ? mediafilecost(f.size) : f.size;
     if (need <= room) {
       w.push_back(static_cast<std::uint64_t>(need));
@@ -33,12 +32,11 @@ std::string bytes(double b) {
 
 } // namespace
 
-void writeplan(std::ostream &out, const runstate &st, const bounds &b, const std::string &root,
-               const std::string &media) {
+void writeplan(std::ostream &out, const runstate &st, const bounds &b, const medium *media) {
   const int width = 30;
-  out << "Plan for " << root << ": discs of " << bytes(st.dvd) << " bytes";
-  if (!media.empty())
-    out << " (" << media << ", counted as mastered)";
+  out << "Plan for " << st.root << ": discs of " << bytes(st.dvd) << " bytes";
+  if (media)
+    out << " (" << media->name << ", counted as mastered)";
   out << std::endl;
   std::size_t numw = std::to_string(st.disc).size();
   for (const discsummary &d : st.summary) {

@@ -1,0 +1,48 @@
+#include "cli/cli.h"
+
+#include "cli/options.h"
+#include "planner/run.h"
+#include "platform/platform.h"
+#include "undo/undo.h"
+
+#include <iostream>
+
+namespace {
+
+int withoptions(int argc, char **argv) {
+  options o = parseoptions(argc, argv);
+  if (!o.error.empty()) {
+    std::cerr << "discmix: " << o.error << std::endl
+              << usagetext << "Try 'discmix --help' for more information." << std::endl;
+    return 1;
+  }
+  if (o.help) {
+    writehelp(std::cout);
+    return 0;
+  }
+  if (o.version) {
+    std::cout << versiontext() << std::endl;
+    return 0;
+  }
+  if (o.undo)
+    return undo(o.undofolder);
+  runrequest req;
+  req.dvd = o.size;
+  req.media = o.media;
+  req.pack = o.pack;
+  req.dryrun = o.dryrun;
+  req.list = o.list;
+  return split(o.folder.c_str(), platform::changedir(o.folder), req);
+}
+
+} // namespace
+
+int dispatch(int argc, char **argv) {
+  bool paused = false;
+  int status = hasoptions(argc, argv) ? withoptions(argc, argv) : classic(argc, argv, paused);
+  std::cout << std::flush;
+  // Started from its icon, the program's window would close with the summary.
+  if (!paused && platform::ownsconsole())
+    platform::pausekey();
+  return status;
+}

@@ -1,0 +1,106 @@
+#include "planner/movelog.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+namespace movelog {
+
+namespace {
+
+bool startswith(std::string_view s, std::string_view prefix) {
+  return s.substr(0, prefix.size()) == prefix;
+}
+
+// A whole number of digits alone (no sign, no blank) that fits `max`.
+bool wholenumber(std::string_view s, long max, long &out) {
+  if (s.empty() || s.size() > 19)
+    return false;
+  long value = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9')
+      return false;
+    const int digit = c - '0';
+    if (value > (max - digit) / 10)
+      return false;
+    value = value * 10 + digit;
+  }
+  out = value;
+  return true;
+}
+
+// A number as the streams write a double ("12345", "3e+09", "1.23457e+06").
+bool decimalnumber(std::string_view s, double &out) {
+  if (s.empty() || s.size() > 40 || !((s[0] >= '0' && s[0] <= '9') || s[0] == '-'))
+    return false;
+  const std::string text(s);
+  char *end = nullptr;
+  errno = 0;
+  out = std::strtod(text.c_str(), &end);
+  return errno == 0 && end == text.c_str() + text.size();
+}
+
+bool aftercount(std::string_view line, std::string_view prefix) {
+  long n;
+  return startswith(line, prefix) && wholenumber(line.substr(prefix.size()), LONG_MAX, n);
+}
+
+} // namespace
+
+entry parselogline(std::string_view line) {
+  entry e;
+  if (!line.empty() && line.back() == '\r')
+    line.remove_suffix(1);
+  if (line.empty()) {
+    e.kind = kind::blank;
+    return e;
+  }
+  const std::string_view disc = discword;
+  if (startswith(line, disc)) {
+    const std::string_view rest = line.substr(disc.size());
+    long n;
+    if (rest.size() > 1 && rest.back() == ':' &&
+        wholenumber(rest.substr(0, rest.size() - 1), INT_MAX, n) && n > 0) {
+      e.kind = kind::discheader;
+      e.disc = static_cast<int>(n);
+      return e;
+    }
+    const std::size_t at = rest.find(bytes);
+    double x;
+    if (at != std::string_view::npos && wholenumber(rest.substr(0, at), INT_MAX, n) &&
+        decimalnumber(rest.substr(at + std::string_view(bytes).size()), x)) {
+      e.kind = kind::total;
+      return e;
+    }
+  }
+  if (aftercount(line, kbytes) || aftercount(line, mbytes) || aftercount(line, gbytes)) {
+    e.kind = kind::total;
+    return e;
+  }
+  if (aftercount(line, discsused) || aftercount(line, leftover) ||
+      aftercount(line, notmovedcount)) {
+    e.kind = kind::summary;
+    return e;
+  }
+  if (startswith(line, notmoved)) {
+    e.kind = kind::notmoved;
+    e.reason = std::string(line.substr(std::string_view(notmoved).size()));
+    return e;
+  }
+  // "PATH : SIZE : COUNT", split from the right: the path may hold " : ".
+  const std::string_view sep = fieldsep;
+  const std::size_t last = line.rfind(sep);
+  if (last == std::string_view::npos || last == 0)
+    return e;
+  const std::size_t mid = line.rfind(sep, last - 1);
+  if (mid == std::string_view::npos || mid == 0)
+    return e;
+  if (!wholenumber(line.substr(last + sep.size()), LONG_MAX, e.count) ||
+      !decimalnumber(line.substr(mid + sep.size(), last - mid - sep.size()), e.size))
+    return e;
+  e.kind = kind::file;
+  e.path = std::string(line.substr(0, mid));
+  return e;
+}
+
+} // namespace movelog

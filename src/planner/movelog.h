@@ -1,0 +1,57 @@
+// The move log's format, owned here alone: every text that the run writes
+// into discmix_log.txt, and the reader that tells its lines apart again.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace movelog {
+
+/// "Disc N:" starts a disc; "Disc N Bytes= X" is its first total line.
+inline constexpr const char *discword = "Disc ";
+/// Ends a disc header.
+inline constexpr const char *discend = ":";
+/// Between the fields of a file line: "PATH : SIZE : COUNT".
+inline constexpr const char *fieldsep = " : ";
+/// The disc total's line: "Disc N Bytes= X".
+inline constexpr const char *bytes = " Bytes= ";
+/// The disc total in units of 1024, 1024^2, 1024^3 bytes.
+inline constexpr const char *kbytes = "Kbytes= ";
+inline constexpr const char *mbytes = "Mbytes= ";
+inline constexpr const char *gbytes = "Gbytes= ";
+/// The final summary.
+inline constexpr const char *discsused = "Discs used :";
+inline constexpr const char *leftover = "left over (this is a problem if there is something...): ";
+/// Follows the file line of a file that stayed where it was.
+inline constexpr const char *notmoved = "not moved: ";
+/// The summary's count of files that stayed in place.
+inline constexpr const char *notmovedcount = "not moved (still in place): ";
+
+/// What kind of line of a move log a line is.
+enum class kind {
+  blank,      ///< an empty line
+  discheader, ///< "Disc N:"
+  file,       ///< "PATH : SIZE : COUNT": a taken file
+  notmoved,   ///< "not moved: REASON": the file of the line before stayed
+  total,      ///< "Disc N Bytes= X", "Kbytes= N", "Mbytes= N", "Gbytes= N"
+  summary,    ///< "Discs used :N", "left over (...): N", "not moved (still in place): N"
+  unknown,    ///< anything else
+};
+
+/// One line of a move log, taken apart.
+struct entry {
+  movelog::kind kind = kind::unknown;
+  int disc = 0;       ///< the disc number of a disc header
+  std::string path;   ///< the full path of a file line
+  double size = 0.0;  ///< the size field of a file line
+  long count = 0;     ///< the count field of a file line
+  std::string reason; ///< the reason of a "not moved" line
+};
+
+/// Takes one line of a move log apart (its line end already removed; a
+/// carriage return left by a Windows line end is ignored). A file line is
+/// split from the right, because a path may hold " : " itself; numbers are
+/// range-checked, so a disc number that does not fit an int is unknown.
+entry parselogline(std::string_view line);
+
+} // namespace movelog

@@ -1,0 +1,105 @@
+#include "planner/movelog.h"
+
+#include "plantest.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
+namespace {
+
+using movelog::kind;
+using movelog::parselogline;
+
+TEST(MoveLogTest, TellsEveryLineApart) {
+  struct row {
+    std::string line;
+    kind k;
+    int disc = 0;
+    std::string path = "";
+    double size = 0;
+    long count = 0;
+  };
+  const row rows[] = {
+      {"", kind::blank},
+      {"\r", kind::blank},
+      {"Disc 1:", kind::discheader, 1},
+      {"Disc 12:\r", kind::discheader, 12},
+      {"Disc 2147483647:", kind::discheader, 2147483647},
+      {"Disc 2147483648:", kind::unknown}, // beyond an int: never trusted
+      {"Disc 0:", kind::unknown},          // discs count from 1
+      {"Disc -1:", kind::unknown},
+      {"Disc 1", kind::unknown},
+      {"Disc :", kind::unknown},
+      {"Disc 1 Bytes= 3.00001e+09", kind::total},
+      {"Disc 3 Bytes= 0", kind::total},
+      {"Kbytes= 2929700", kind::total},
+      {"Mbytes= 2861\r", kind::total},
+      {"Gbytes= 2", kind::total},
+      {"Discs used :1", kind::summary},
+      {"left over (this is a problem if there is something...): 0", kind::summary},
+      {"not moved (still in place): 3", kind::summary},
+      {"not moved: File exists", kind::notmoved},
+      {"/r/a.bin : 3e+09 : 1", kind::file, 0, "/r/a.bin", 3e9, 1},
+      {"C:\\data\\b\\c.txt : 12345 : 2\r", kind::file, 0, "C:\\data\\b\\c.txt", 12345, 2},
+      {"/r/x : y.txt : 0 : 3", kind::file, 0, "/r/x : y.txt", 0, 3}, // " : " in the path
+      {"/r/ends in : : 5 : 4", kind::file, 0, "/r/ends in :", 5, 4},
+      {"/r/a : 1.23457e+06 : 17", kind::file, 0, "/r/a", 1234570, 17},
+      // A line cut by a killed run: whatever is left is not a file line.
+      {"/r/a.bin : 3e+0", kind::unknown},
+      {"/r/a.bin : 3e+09 : ", kind::unknown},
+      {"/r/a.bin", kind::unknown},
+      {" : 5 : 1", kind::unknown}, // no path
+      {"/r/a : x : 1", kind::unknown},
+      {"/r/a : 5 : -1", kind::unknown},
+      {"/r/a : 5 : 1x", kind::unknown},
+      {"hello", kind::unknown},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE("line '" + r.line + "'");
+    const movelog::entry e = parselogline(r.line);
+    EXPECT_EQ(e.kind, r.k);
+    if (r.k == kind::discheader) {
+      EXPECT_EQ(e.disc, r.disc);
+    }
+    if (r.k == kind::file) {
+      EXPECT_EQ(e.path, r.path);
+      EXPECT_EQ(e.size, r.size);
+      EXPECT_EQ(e.count, r.count);
+    }
+  }
+}
+
+TEST(MoveLogTest, NotMovedLineKeepsItsReason) {
+  const movelog::entry e = parselogline("not moved: cannot create folder /r/Disc1/: No space\r");
+  EXPECT_EQ(e.kind, kind::notmoved);
+  EXPECT_EQ(e.reason, "cannot create folder /r/Disc1/: No space");
+}
+
+TEST(MoveLogTest, ReadsBackEveryLineTheWriterWrites) {
+  // Two discs, a file too big, a failed move: every kind of line the run writes.
+  plantrace t = plan({{"/r/a", 3000000000.0},
+                      {"/r/b : c", 2500000000.0},
+                      {"/r/big", 5e9},
+                      {"/r/d", 2000000000.0},
+                      {"/r/e", 12345}},
+                     fillall, [](const std::string &f) { return f == "/r/d"; });
+  std::istringstream in(t.log);
+  std::vector<std::string> files;
+  int headers = 0, unknown = 0, notmoved = 0;
+  for (std::string line; std::getline(in, line);) {
+    const movelog::entry e = parselogline(line);
+    headers += e.kind == kind::discheader;
+    unknown += e.kind == kind::unknown;
+    notmoved += e.kind == kind::notmoved;
+    if (e.kind == kind::file)
+      files.push_back(e.path);
+  }
+  EXPECT_EQ(unknown, 0) << t.log;
+  EXPECT_EQ(headers, 2);
+  EXPECT_EQ(notmoved, 1);
+  EXPECT_EQ(files, (std::vector<std::string>{"/r/a", "/r/e", "/r/b : c", "/r/d"}));
+}
+
+} // namespace
