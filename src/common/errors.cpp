@@ -18,6 +18,16 @@ struct discmixcategoryimpl final : std::error_category {
       return "its name holds a line break, which the move log cannot record";
     case discmixerr::empty_separator:
       return "empty separator";
+    case discmixerr::changed:
+      return "changed since it was catalogued";
+    case discmixerr::log_is_link:
+      return "it is a symbolic link";
+    case discmixerr::log_has_links:
+      return "it has other names (hard links), which would be emptied too";
+    case discmixerr::log_locked:
+      return "another discmix holds it";
+    case discmixerr::log_not_regular:
+      return "it is not a regular file";
     }
     return "unknown discmix error";
   }

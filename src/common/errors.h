@@ -11,6 +11,11 @@ enum class discmixerr {
   not_below_root,      ///< a path that does not start with the root and a separator
   name_has_line_break, ///< a name the move log could not hold on one line
   empty_separator,     ///< explode was given an empty separator
+  changed,             ///< a file whose size differs from the one catalogued
+  log_is_link,         ///< the move log's name is a link
+  log_has_links,       ///< the move log has other names (hard links)
+  log_locked,          ///< another process holds the move log's lock
+  log_not_regular,     ///< the move log's name is a FIFO, device, folder...
 };
 
 /// Returns the category of discmix's own reasons ("discmix").

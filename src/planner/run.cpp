@@ -16,7 +16,24 @@
 #include <iostream>
 
 bool cmp(const files &a, const files &b) {
-  return a.size > b.size;
+  if (a.size != b.size)
+    return a.size > b.size;
+  // Equal sizes go by path, the separator counted as '/', so that one tree
+  // gives one plan on every platform and in every run. Every path begins
+  // with the root, so this is the order of the paths below it.
+  const std::size_t n = std::min(a.file.size(), b.file.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    unsigned char x = static_cast<unsigned char>(a.file[i]);
+    unsigned char y = static_cast<unsigned char>(b.file[i]);
+    if (x == y)
+      continue;
+    if (x == static_cast<unsigned char>(platform::sep))
+      x = '/';
+    if (y == static_cast<unsigned char>(platform::sep))
+      y = '/';
+    return x < y;
+  }
+  return a.file.size() < b.file.size();
 }
 
 void sortcatalogue() {

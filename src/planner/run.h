@@ -7,7 +7,9 @@
 
 #include <system_error>
 
-/// Returns true when `a` is strictly larger than `b`: the catalogue's order, largest first.
+/// Returns true when `a` comes before `b` in the catalogue's order: larger
+/// first, and of equal sizes the one whose path below the root comes first
+/// in byte order (the separator counted as '/').
 bool cmp(const files &a, const files &b);
 
 /// Sorts the catalogue `v` with `cmp`, largest first.

@@ -6,9 +6,12 @@
 #include "common/errors.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <linux/capability.h>
+#include <linux/openat2.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <termios.h>
@@ -52,15 +55,46 @@ bool readsanything(uid_t euid) {
 // reading? For a process that reads anything, and for the file's owner (whose
 // right no ACL entry can change), the mode answers; everyone else asks the
 // kernel, which weighs ACLs too.
-std::error_code readable(const char *path, const struct stat &st) {
+std::error_code readable(int dirfd, const char *path, const struct stat &st) {
   const uid_t euid = ::geteuid();
   if (readsanything(euid))
     return {};
   if (st.st_uid == euid && (st.st_mode & S_IRUSR))
     return {};
-  if (::faccessat(AT_FDCWD, path, R_OK, AT_EACCESS) != 0)
+  if (::faccessat(dirfd, path, R_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0)
     return lasterror();
   return {};
+}
+
+int fd(const folder &f) {
+  return static_cast<int>(f.handle);
+}
+
+// Whether openat2 may be used: false once the kernel (or a seccomp filter)
+// has refused it, or when a test asks for the level-by-level way.
+bool useopenat2 = true;
+
+// Tells a link met on the way from any other reason the open failed.
+std::error_code whyopenfailed(int dirfd, const std::string &name) {
+  const int err = errno;
+  if (err == ELOOP || err == ENOTDIR) {
+    struct stat st;
+    if (::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+      return discmixerr::symlink_skipped;
+  }
+  return {err, std::generic_category()};
+}
+
+// Opens one level: the folder `name` in `dirfd`, never through a link.
+int openlevel(int dirfd, const std::string &name, std::error_code &ec) {
+  if (name == "." || name == "..") {
+    ec = discmixerr::not_below_root;
+    return -1;
+  }
+  int f = ::openat(dirfd, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (f < 0)
+    ec = whyopenfailed(dirfd, name);
+  return f;
 }
 
 } // namespace
@@ -88,7 +122,7 @@ std::error_code filelength(const char *path, std::int64_t &length) {
   // Readable is what the catalogue asks of a file. The access test gives the
   // open's answer without opening: nothing of the file is read, and a FIFO
   // or device that appeared since the stat is never opened.
-  if (std::error_code ec = readable(path, st))
+  if (std::error_code ec = readable(AT_FDCWD, path, st))
     return ec;
   length = static_cast<std::int64_t>(st.st_size);
   return {};
@@ -128,7 +162,7 @@ std::error_code movefile(const std::string &from, const std::string &to) {
     return ec;
   // Only readable files are catalogued; one that lost its read right since
   // then is left alone as well.
-  if (std::error_code ec = readable(from.c_str(), st))
+  if (std::error_code ec = readable(AT_FDCWD, from.c_str(), st))
     return ec;
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
     return {};
@@ -151,6 +185,289 @@ std::error_code removefolder(const std::string &folder) {
   if (::rmdir(folder.c_str()) != 0)
     return lasterror();
   return {};
+}
+
+folder::folder(folder &&o) noexcept : handle(o.handle), path(std::move(o.path)) {
+  o.handle = -1;
+}
+
+folder &folder::operator=(folder &&o) noexcept {
+  if (this != &o) {
+    if (held())
+      ::close(fd(*this));
+    handle = o.handle;
+    path = std::move(o.path);
+    o.handle = -1;
+  }
+  return *this;
+}
+
+folder::~folder() {
+  if (held())
+    ::close(fd(*this));
+}
+
+std::error_code holdcwd(folder &out) {
+  int f = ::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (f < 0)
+    return lasterror();
+  folder got;
+  got.handle = f;
+  if (std::error_code ec = currentdir(got.path))
+    return ec;
+  out = std::move(got);
+  return {};
+}
+
+void resolvelevelbylevel(bool yes) {
+  useopenat2 = !yes;
+}
+
+std::error_code holdbelow(const folder &base, const std::string &rel, folder &out) {
+  folder got;
+  got.path = base.path;
+  if (!rel.empty()) {
+    if (got.path.empty() || got.path.back() != sep)
+      got.path += sep;
+    got.path += rel;
+  }
+  if (rel.empty()) {
+    int f = ::openat(fd(base), ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (f < 0)
+      return lasterror();
+    got.handle = f;
+    out = std::move(got);
+    return {};
+  }
+  if (useopenat2) {
+    struct open_how how = {};
+    how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    long f = ::syscall(SYS_openat2, fd(base), rel.c_str(), &how, sizeof how);
+    if (f >= 0) {
+      got.handle = f;
+      out = std::move(got);
+      return {};
+    }
+    if (errno == ELOOP)
+      return discmixerr::symlink_skipped;
+    if (errno == EXDEV)
+      return discmixerr::not_below_root;
+    if (errno != ENOSYS && errno != EPERM && errno != E2BIG)
+      return lasterror();
+    // An older kernel, or a filter that forbids the call: level by level.
+    useopenat2 = false;
+  }
+  int cur = ::dup(fd(base));
+  if (cur < 0)
+    return lasterror();
+  std::size_t start = 0;
+  while (start <= rel.size()) {
+    std::size_t end = rel.find(sep, start);
+    if (end == std::string::npos)
+      end = rel.size();
+    if (end > start) {
+      std::error_code ec;
+      int next = openlevel(cur, rel.substr(start, end - start), ec);
+      ::close(cur);
+      if (next < 0)
+        return ec;
+      cur = next;
+    }
+    start = end + 1;
+  }
+  got.handle = cur;
+  out = std::move(got);
+  return {};
+}
+
+std::error_code holdorcreate(const folder &parent, const std::string &name, folder &out,
+                             bool &created) {
+  created = false;
+  std::error_code ec;
+  int f = openlevel(fd(parent), name, ec);
+  if (f < 0 && ec == std::errc::no_such_file_or_directory) {
+    if (::mkdirat(fd(parent), name.c_str(), 0777) == 0)
+      created = true;
+    else if (errno != EEXIST)
+      return lasterror();
+    // Opened again by name, refusing a link: what stands there now is used
+    // only when it is a folder, whoever made it.
+    ec.clear();
+    f = openlevel(fd(parent), name, ec);
+  }
+  if (f < 0)
+    return ec;
+  folder got;
+  got.handle = f;
+  got.path = parent.path;
+  if (got.path.empty() || got.path.back() != sep)
+    got.path += sep;
+  got.path += name;
+  out = std::move(got);
+  return {};
+}
+
+namespace {
+
+void fill(const struct stat &st, entryinfo &out) {
+  if (S_ISREG(st.st_mode))
+    out.type = entryinfo::file;
+  else if (S_ISDIR(st.st_mode))
+    out.type = entryinfo::dir;
+  else if (S_ISLNK(st.st_mode))
+    out.type = entryinfo::link;
+  else
+    out.type = entryinfo::other;
+  out.size = static_cast<std::int64_t>(st.st_size);
+  out.device = static_cast<std::uint64_t>(st.st_dev);
+  out.id = static_cast<std::uint64_t>(st.st_ino);
+  out.links = static_cast<std::uint32_t>(st.st_nlink);
+  out.mtimens = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+} // namespace
+
+std::error_code measureat(const folder &dir, const std::string &name, entryinfo &out) {
+  struct stat st;
+  if (::fstatat(fd(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return lasterror();
+  fill(st, out);
+  out.readable = out.type == entryinfo::file && !readable(fd(dir), name.c_str(), st);
+  return {};
+}
+
+std::error_code moveat(const folder &from, const std::string &fromname, const folder &to,
+                       const std::string &toname, std::int64_t expectsize) {
+  // Only a regular file is ever moved: an entry that became a folder or a
+  // link since it was catalogued stays where it is. It is measured here, at
+  // its move, so a file that changed meanwhile stays too.
+  struct stat st;
+  if (::fstatat(fd(from), fromname.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return lasterror();
+  if (std::error_code ec = classify(st))
+    return ec;
+  if (expectsize >= 0 && static_cast<std::int64_t>(st.st_size) != expectsize)
+    return discmixerr::changed;
+  // Only readable files are catalogued; one that lost its read right since
+  // then is left alone as well.
+  if (std::error_code ec = readable(fd(from), fromname.c_str(), st))
+    return ec;
+  if (::renameat2(fd(from), fromname.c_str(), fd(to), toname.c_str(), RENAME_NOREPLACE) == 0)
+    return {};
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+    return lasterror();
+  // The file system does not know RENAME_NOREPLACE. A hard link cannot replace
+  // either; once it stands, the old name goes. Should that fail, the new name
+  // is taken back so that the file is never in two places.
+  if (::linkat(fd(from), fromname.c_str(), fd(to), toname.c_str(), 0) != 0)
+    return lasterror();
+  if (::unlinkat(fd(from), fromname.c_str(), 0) != 0) {
+    std::error_code ec = lasterror();
+    ::unlinkat(fd(to), toname.c_str(), 0);
+    return ec;
+  }
+  return {};
+}
+
+std::error_code removeat(const folder &dir, const std::string &name) {
+  if (::unlinkat(fd(dir), name.c_str(), AT_REMOVEDIR) != 0)
+    return lasterror();
+  return {};
+}
+
+logfile::logfile(logfile &&o) noexcept : handle(o.handle) {
+  o.handle = -1;
+}
+
+logfile &logfile::operator=(logfile &&o) noexcept {
+  if (this != &o) {
+    if (open())
+      ::close(static_cast<int>(handle));
+    handle = o.handle;
+    o.handle = -1;
+  }
+  return *this;
+}
+
+logfile::~logfile() {
+  if (open())
+    ::close(static_cast<int>(handle));
+}
+
+std::error_code openlog(const folder &dir, const char *name, bool write, logfile &out) {
+  const int flags =
+      (write ? O_RDWR | O_CREAT : O_RDONLY) | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  int f = ::openat(fd(dir), name, flags, 0666);
+  if (f < 0) {
+    if (errno == ELOOP)
+      return discmixerr::log_is_link;
+    if (errno == EISDIR || errno == ENXIO)
+      return discmixerr::log_not_regular;
+    return lasterror();
+  }
+  logfile got;
+  got.handle = f;
+  struct stat st;
+  if (::fstat(f, &st) != 0)
+    return lasterror();
+  if (!S_ISREG(st.st_mode))
+    return discmixerr::log_not_regular;
+  // Emptying a file with other names would empty those too.
+  if (st.st_nlink > 1)
+    return discmixerr::log_has_links;
+  if (::flock(f, LOCK_EX | LOCK_NB) != 0)
+    return errno == EWOULDBLOCK ? std::error_code(discmixerr::log_locked) : lasterror();
+  // Writes wait for the disk like any file's; only the open was not to block.
+  ::fcntl(f, F_SETFL, ::fcntl(f, F_GETFL) & ~O_NONBLOCK);
+  out = std::move(got);
+  return {};
+}
+
+std::error_code readlog(const logfile &log, std::string &out) {
+  out.clear();
+  char buf[65536];
+  off_t at = 0;
+  for (;;) {
+    ssize_t n = ::pread(static_cast<int>(log.handle), buf, sizeof buf, at);
+    if (n < 0) {
+      if (errno == EINTR)
+        continue;
+      return lasterror();
+    }
+    if (n == 0)
+      return {};
+    out.append(buf, static_cast<std::size_t>(n));
+    at += n;
+  }
+}
+
+std::error_code emptylog(logfile &log) {
+  if (::ftruncate(static_cast<int>(log.handle), 0) != 0)
+    return lasterror();
+  if (::lseek(static_cast<int>(log.handle), 0, SEEK_SET) < 0)
+    return lasterror();
+  return {};
+}
+
+std::error_code writelog(logfile &log, const char *data, std::size_t len) {
+  while (len > 0) {
+    ssize_t n = ::write(static_cast<int>(log.handle), data, len);
+    if (n < 0) {
+      if (errno == EINTR)
+        continue;
+      return lasterror();
+    }
+    data += n;
+    len -= static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
+void startup() {
+  // A reader that went away (discmix ROOT | head) gives EPIPE on the next
+  // write, which the streams take as a failed write; the run goes on.
+  ::signal(SIGPIPE, SIG_IGN);
 }
 
 bool ownsconsole() {

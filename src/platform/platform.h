@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace platform {
 
@@ -68,6 +69,102 @@ std::error_code movefile(const std::string &from, const std::string &to);
 /// Removes the empty folder `folder`; fails (and changes nothing) when it is
 /// not empty or not a folder.
 std::error_code removefolder(const std::string &folder);
+
+/// A folder held open: a descriptor on Linux, a handle on Windows. Names
+/// given with it are resolved from it, never by a path from the top again,
+/// so a folder renamed or swapped for a link meanwhile is never followed.
+/// Move-only; closes itself.
+struct folder {
+  std::intptr_t handle = -1; ///< the descriptor or handle; -1 when none is held
+  std::string path;          ///< its full path (messages; Windows resolves names from it)
+  folder() = default;
+  folder(folder &&o) noexcept;
+  folder &operator=(folder &&o) noexcept;
+  folder(const folder &) = delete;
+  folder &operator=(const folder &) = delete;
+  ~folder();
+  /// Returns true while a folder is held.
+  bool held() const { return handle != -1; }
+};
+
+/// What one entry of a folder is, measured without following a link.
+struct entryinfo {
+  /// The kind of entry.
+  enum kind { file, dir, link, other } type = other;
+  std::int64_t size = 0;    ///< length in bytes (regular files)
+  std::uint64_t device = 0; ///< the file system it lies on
+  std::uint64_t id = 0;     ///< its number there (inode, file index)
+  std::uint32_t links = 0;  ///< how many names it has
+  std::int64_t mtimens = 0; ///< last modification, nanoseconds since 1970
+  bool readable = false;    ///< whether this process may open it for reading
+};
+
+/// Holds the working directory (the root, once the run stands in it).
+std::error_code holdcwd(folder &out);
+
+/// Holds the folder `rel` below `base` (names joined by `sep`; empty for
+/// `base` itself). Refuses a link, junction or other reparse point at every
+/// level (discmix's own reason) and never climbs out of `base`.
+std::error_code holdbelow(const folder &base, const std::string &rel, folder &out);
+
+/// For tests: resolve level by level, as where the kernel has no openat2.
+void resolvelevelbylevel(bool yes);
+
+/// Holds the folder `name` in `parent`, creating it first when it is missing
+/// (`created` tells); refuses a link or anything that is no folder.
+std::error_code holdorcreate(const folder &parent, const std::string &name, folder &out,
+                             bool &created);
+
+/// Measures the entry `name` of `dir` without following a link.
+std::error_code measureat(const folder &dir, const std::string &name, entryinfo &out);
+
+/// Moves the regular file `fromname` of `from` to `toname` of `to`, never
+/// replacing anything there (std::errc::file_exists) and never following a
+/// link; a folder or link at `fromname` is refused and stays.
+/// Measures it at that moment: with `expectsize` not negative, a file of
+/// another size is refused (discmix's "changed") and stays.
+std::error_code moveat(const folder &from, const std::string &fromname, const folder &to,
+                       const std::string &toname, std::int64_t expectsize = -1);
+
+/// Removes the empty folder `name` of `dir`; fails, changing nothing, when it
+/// is not empty or not a folder (a link to one included).
+std::error_code removeat(const folder &dir, const std::string &name);
+
+/// An open move log, locked for this process alone.
+struct logfile {
+  std::intptr_t handle = -1; ///< the descriptor or handle; -1 when none is open
+  logfile() = default;
+  logfile(logfile &&o) noexcept;
+  logfile &operator=(logfile &&o) noexcept;
+  logfile(const logfile &) = delete;
+  logfile &operator=(const logfile &) = delete;
+  ~logfile();
+  /// Returns true while the log is open.
+  bool open() const { return handle != -1; }
+};
+
+/// Opens the move log `name` in `dir`: for reading and writing (created when
+/// missing, never emptied) when `write`, else for reading only (then a
+/// missing log gives no_such_file_or_directory). Never follows a link, never
+/// blocks (a FIFO is refused, not waited on), and takes an exclusive lock.
+/// Refuses a link, anything that is not a regular file, a file with more
+/// than one name, and a log locked by another process, with discmix's own
+/// reasons.
+std::error_code openlog(const folder &dir, const char *name, bool write, logfile &out);
+
+/// Reads the whole log from its start into `out`.
+std::error_code readlog(const logfile &log, std::string &out);
+
+/// Empties the log; the next write goes to its start.
+std::error_code emptylog(logfile &log);
+
+/// Appends `len` bytes to the log, in text mode: on Windows each line feed is
+/// written as a carriage return and a line feed.
+std::error_code writelog(logfile &log, const char *data, std::size_t len);
+
+/// Readies the process: a closed standard output or error (a pipe whose
+/// reader left) must give failed writes, never the end of the process.
+void startup();
 
 /// Returns true when the program has a console window of its own (Windows,
 /// started from its icon), which closes when the program ends.

@@ -2,6 +2,7 @@
 
 #include "planner/output.h"
 #include "plantest.h"
+#include "platform/platform.h"
 
 #include <gtest/gtest.h>
 
@@ -174,6 +175,30 @@ TEST(SweepTest, PlanEqualsTheLiteralSweepOnRandomCatalogues) {
     ASSERT_EQ(fast.st.counter, literal.st.counter);
     ASSERT_EQ(fast.st.toobig, literal.st.toobig);
   }
+}
+
+} // namespace
+
+namespace {
+
+TEST(SortTest, EqualSizesGoByTheirPathBelowTheRoot) {
+  // Built with the platform's separator; the order must be the same on every
+  // platform, as if the separator were '/'.
+  auto p = [](std::string rel) {
+    for (char &c : rel)
+      if (c == '/')
+        c = platform::sep;
+    return std::string(1, platform::sep) + "r" + platform::sep + rel;
+  };
+  std::vector<files> cat = {{p("b"), 5},   {p("a0"), 5}, {p("a/x"), 5}, {p("big"), 9},
+                            {p("a"), 5},   {p("A"), 5},  {p("a b"), 5}, {p("\xc3\xa9"), 5},
+                            {p("z"), 0.0}, {p("a/w"), 5}};
+  std::sort(cat.begin(), cat.end(), cmp);
+  std::vector<std::string> got;
+  for (const files &f : cat)
+    got.push_back(f.file);
+  EXPECT_EQ(got, (std::vector<std::string>{p("big"), p("A"), p("a"), p("a b"), p("a/w"), p("a/x"),
+                                           p("a0"), p("b"), p("\xc3\xa9"), p("z")}));
 }
 
 } // namespace
