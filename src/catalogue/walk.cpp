@@ -15,27 +15,13 @@
 
 namespace {
 
-// Shows a name on standard error with its control bytes escaped, so that a
-// line break in a name cannot forge a message line.
-std::string escaped(const std::string &s) {
-  std::string out;
-  for (unsigned char c : s) {
-    if (c == '\n')
-      out += "\\n";
-    else if (c == '\r')
-      out += "\\r";
-    else if (c < 0x20 || c == 0x7f) {
-      char hex[5];
-      std::snprintf(hex, sizeof hex, "\\x%02x", c);
-      out += hex;
-    } else
-      out += static_cast<char>(c);
-  }
-  return out;
-}
-
-void skipped(const std::string &path, const std::error_code &why) {
+// Names a left-out entry. Links, FIFOs and the like are left out by design;
+// anything else is an error, which the run counts and reports at its end.
+void skipped(walkstate &w, const std::string &path, const std::error_code &why) {
   std::cerr << "Skipped: " << escaped(path) << ": " << why.message() << std::endl;
+  if (why != discmixerr::symlink_skipped && why != discmixerr::not_regular &&
+      why != discmixerr::name_has_line_break)
+    ++w.errors;
 }
 
 // One heckle every 101 files, over the whole run.
@@ -64,7 +50,10 @@ void doit(const char *dirname, walkstate &w) {
   // examining moves the working directory into sub-folders and back.
   std::size_t capacity = size > 0 ? static_cast<std::size_t>(size) : 1;
   std::unique_ptr<char[]> list(new char[capacity]);
-  scandir(dirname, list.get(), capacity);
+  // A folder that cannot be listed was named by the listing; what it holds
+  // is left out, and that is an error of the run.
+  if (scandir(dirname, list.get(), capacity) == 0)
+    ++w.errors;
   const char *entries = list.get();
 
   char name[1024];
@@ -72,7 +61,12 @@ void doit(const char *dirname, walkstate &w) {
   // The working directory as queried. Only entering a sub-folder and coming
   // back changes it, so it is queried anew only then, not for every name.
   std::string oldpath;
-  platform::currentdir(oldpath);
+  if (std::error_code ec = platform::currentdir(oldpath)) {
+    std::cerr << "Skipped: " << escaped(foldername(dirname)) << ": cannot tell its full path: "
+              << ec.message() << std::endl;
+    ++w.errors;
+    return;
+  }
   // Only the root holds this run's move log; asked once per folder.
   bool atroot = oldpath == curdir;
   for (;;) {
@@ -91,9 +85,9 @@ void doit(const char *dirname, walkstate &w) {
     // the folder being listed: the same file as its full path, found without
     // walking the whole path again.
     if (Path.size() >= platform::maxpath) {
-      skipped(Path, std::make_error_code(std::errc::filename_too_long));
+      skipped(w, Path, std::make_error_code(std::errc::filename_too_long));
     } else if (std::strpbrk(name, "\r\n") != nullptr) {
-      skipped(Path, discmixerr::name_has_line_break);
+      skipped(w, Path, discmixerr::name_has_line_break);
     } else if (atroot && std::strcmp(name, logname) == 0) {
       // The move log of this run lies here; it is never a file of the plan.
     } else if (!(ec = platform::filelength(name, length))) {
@@ -102,14 +96,23 @@ void doit(const char *dirname, walkstate &w) {
       temp.size = static_cast<double>(length);
       v.push_back(temp);
     } else if (ec != std::errc::is_a_directory) {
-      skipped(Path, ec);
+      skipped(w, Path, ec);
     } else if (std::error_code in = platform::enterfolder(name)) {
-      skipped(Path, in);
+      skipped(w, Path, in);
     } else {
       doit(".", w);
       // Back to the listed folder by its full path, as queried before.
-      platform::changedir(oldpath);
-      platform::currentdir(oldpath);
+      // A folder that cannot be gone back to ends here: the names left in its
+      // list would be looked for in the wrong folder.
+      std::error_code back = platform::changedir(oldpath);
+      if (!back)
+        back = platform::currentdir(oldpath);
+      if (back) {
+        std::cerr << "Skipped: the rest of " << escaped(oldpath)
+                  << ": cannot go back into it: " << back.message() << std::endl;
+        ++w.errors;
+        return;
+      }
       atroot = oldpath == curdir;
     }
   }

@@ -4,6 +4,7 @@
 /// What the walk is asked to do besides cataloguing, and what it found.
 struct walkstate {
   bool heckles = true; ///< print the heckles (a dry run keeps its output for the plan)
+  int errors = 0;      ///< entries left out because of an error (not by design)
 };
 
 /// Walks the folder `dirname` (which must name the working directory; the run

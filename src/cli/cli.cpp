@@ -38,6 +38,7 @@ int withoptions(int argc, char **argv) {
 } // namespace
 
 int dispatch(int argc, char **argv) {
+  platform::startup();
   bool paused = false;
   int status = hasoptions(argc, argv) ? withoptions(argc, argv) : classic(argc, argv, paused);
   std::cout << std::flush;

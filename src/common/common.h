@@ -24,5 +24,10 @@ extern int stuffcount;
 /// Name of the move log, which lies directly in the root.
 inline constexpr const char *logname = "discmix_log.txt";
 
+/// Returns `s` with its control bytes escaped (a line break as \n, others as
+/// \xNN), for naming a file in a message: a name cannot then hide or forge
+/// a line of its own.
+std::string escaped(const std::string &s);
+
 /// Puts every shared global back to its start-of-run value (used between runs in one process).
 void resetglobals();

@@ -78,7 +78,7 @@ entry parselogline(std::string_view line) {
     return e;
   }
   if (aftercount(line, discsused) || aftercount(line, leftover) ||
-      aftercount(line, notmovedcount)) {
+      aftercount(line, notmovedcount) || aftercount(line, skippedcount)) {
     e.kind = kind::summary;
     return e;
   }
@@ -101,6 +101,67 @@ entry parselogline(std::string_view line) {
   e.kind = kind::file;
   e.path = std::string(line.substr(0, mid));
   return e;
+}
+
+logread readmoves(const std::string &text) {
+  logread r;
+  int disc = 0, number = 0;
+  bool first = true;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    // A last line without its line end was being written when the run stopped.
+    const bool complete = end != std::string::npos;
+    if (!complete)
+      end = text.size();
+    const std::string_view line(text.data() + at, end - at);
+    at = end + 1;
+    ++number;
+    const entry e = parselogline(line);
+    if (e.kind == kind::blank)
+      continue;
+    if (e.kind == kind::discheader) {
+      disc = e.disc;
+    } else if (e.kind == kind::total || e.kind == kind::summary) {
+      // Totals and summary: nothing moved.
+    } else if (e.kind == kind::notmoved) {
+      if (!r.moves.empty() && r.moves.back().line == number - 1)
+        r.moves.pop_back();
+    } else if (first) {
+      r.problem = "its first line is not a disc header";
+    } else if (e.kind == kind::file && disc > 0 && complete) {
+      r.moves.push_back({e.path, disc, number});
+    } else if (!complete) {
+      // A run that was stopped while writing this line never made its move.
+    } else {
+      r.problem = "line " + std::to_string(number) + " is not a line of a move log";
+    }
+    if (!r.problem.empty())
+      return r;
+    first = false;
+  }
+  if (first)
+    r.problem = "it is empty";
+  return r;
+}
+
+logbuf::int_type logbuf::overflow(int_type c) {
+  if (c != traits_type::eof())
+    pending_ += traits_type::to_char_type(c);
+  return traits_type::not_eof(c);
+}
+
+std::streamsize logbuf::xsputn(const char *s, std::streamsize n) {
+  pending_.append(s, static_cast<std::size_t>(n));
+  return n;
+}
+
+int logbuf::sync() {
+  if (pending_.empty())
+    return 0;
+  std::error_code ec = platform::writelog(log_, pending_.data(), pending_.size());
+  pending_.clear();
+  return ec ? -1 : 0;
 }
 
 } // namespace movelog

@@ -2,8 +2,12 @@
 // into discmix_log.txt, and the reader that tells its lines apart again.
 #pragma once
 
+#include "platform/platform.h"
+
+#include <streambuf>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace movelog {
 
@@ -26,6 +30,8 @@ inline constexpr const char *leftover = "left over (this is a problem if there i
 inline constexpr const char *notmoved = "not moved: ";
 /// The summary's count of files that stayed in place.
 inline constexpr const char *notmovedcount = "not moved (still in place): ";
+/// The summary's count of entries the walk left out because of an error.
+inline constexpr const char *skippedcount = "skipped because of an error: ";
 
 /// What kind of line of a move log a line is.
 enum class kind {
@@ -34,7 +40,8 @@ enum class kind {
   file,       ///< "PATH : SIZE : COUNT": a taken file
   notmoved,   ///< "not moved: REASON": the file of the line before stayed
   total,      ///< "Disc N Bytes= X", "Kbytes= N", "Mbytes= N", "Gbytes= N"
-  summary,    ///< "Discs used :N", "left over (...): N", "not moved (still in place): N"
+  summary,    ///< "Discs used :N", "left over (...): N", "not moved (still in place): N",
+              ///< "skipped because of an error: N"
   unknown,    ///< anything else
 };
 
@@ -53,5 +60,42 @@ struct entry {
 /// split from the right, because a path may hold " : " itself; numbers are
 /// range-checked, so a disc number that does not fit an int is unknown.
 entry parselogline(std::string_view line);
+
+/// A file the log shows as moved.
+struct moved {
+  std::string file; ///< where it was before the run (full path)
+  int disc = 0;     ///< the disc it went to
+  int line = 0;     ///< its line number in the log
+};
+
+/// What a whole move log says.
+struct logread {
+  std::vector<moved> moves; ///< every file the log shows as moved, in the order of the log
+  std::string problem;      ///< why it is not a move log, empty when it is one
+};
+
+/// Reads a whole move log: every file line that no "not moved" line follows
+/// is a move. A last line cut short by a killed run counts as no move. Sets
+/// `problem` for a log that does not start with a disc header, is empty, or
+/// holds a line that is not one of a move log.
+logread readmoves(const std::string &text);
+
+/// The stream buffer of the move log: what the streams write goes into the
+/// open log at every flush (every line end), so the log is complete up to its
+/// last finished line at any moment. A failed write fails the stream.
+class logbuf : public std::streambuf {
+public:
+  /// Writes into `log`, which must stay open while the buffer is used.
+  explicit logbuf(platform::logfile &log) : log_(log) {}
+
+protected:
+  int_type overflow(int_type c) override;
+  std::streamsize xsputn(const char *s, std::streamsize n) override;
+  int sync() override;
+
+private:
+  platform::logfile &log_;
+  std::string pending_;
+};
 
 } // namespace movelog

@@ -80,11 +80,12 @@ void toobignotice(runstate &st, const files &r) {
     return;
   std::ostream &out = *st.console;
   out << "THIS FILE IS TOO BIG KTHNX" << std::endl;
-  out << r.file << " : " << r.size << std::endl;
+  out << escaped(r.file) << " : " << r.size << std::endl;
 }
 
 void disctotals(runstate &st) {
-  st.kbyte = static_cast<int>(std::round(st.size / 1024.0));
+  // 64 bits: a disc larger than 2 TiB (--size allows it) has more Kbytes than an int holds.
+  st.kbyte = static_cast<long long>(std::round(st.size / 1024.0));
   st.mbyte = st.kbyte / 1024;
   st.gbyte = st.mbyte / 1024;
   for (std::ostream *out : {st.console, st.myfile}) {
@@ -111,6 +112,8 @@ void finalsummary(runstate &st) {
     *out << movelog::leftover << st.toobig << std::endl;
     if (st.notmoved > 0)
       *out << movelog::notmovedcount << st.notmoved << std::endl;
+    if (st.skipped > 0)
+      *out << movelog::skippedcount << st.skipped << std::endl;
   }
   logok(st);
 }

@@ -1,7 +1,9 @@
 #include "planner/run.h"
 
 #include "catalogue/walk.h"
+#include "common/errors.h"
 #include "plan/preview.h"
+#include "planner/movelog.h"
 #include "planner/output.h"
 #include "planner/state.h"
 #include "planner/sweep.h"
@@ -41,6 +43,34 @@ void sortcatalogue() {
   std::sort(v.begin(), v.end(), [](const files &a, const files &b) { return cmp(a, b); });
 }
 
+namespace {
+
+// How many files that the move log `text` shows as moved still lie in their
+// disc folders below `root`; 0 for a log that is no move log.
+int stillondiscs(const std::string &text, const platform::folder &root) {
+  const movelog::logread r = movelog::readmoves(text);
+  if (!r.problem.empty())
+    return 0;
+  int still = 0;
+  for (const movelog::moved &m : r.moves) {
+    const placement p = placefile(curdir, m.file, m.disc, platform::sep);
+    if (!p.ok)
+      continue;
+    // The destination below the root: its folder and its name.
+    const std::size_t start = curdir.back() == platform::sep ? curdir.size() : curdir.size() + 1;
+    const std::string rel = p.destination.substr(start);
+    const std::size_t cut = rel.rfind(platform::sep);
+    platform::folder dir;
+    platform::entryinfo info;
+    if (!platform::holdbelow(root, rel.substr(0, cut), dir) &&
+        !platform::measureat(dir, rel.substr(cut + 1), info) && info.type == platform::entryinfo::file)
+      ++still;
+  }
+  return still;
+}
+
+} // namespace
+
 int split(const char *given, const std::error_code &rootec, const runrequest &req) {
   // A root that cannot be entered must never turn into a walk of whatever
   // folder the program was started in.
@@ -56,6 +86,61 @@ int split(const char *given, const std::error_code &rootec, const runrequest &re
     return 1;
   }
 
+  // A root that can be entered but not listed would look empty.
+  {
+    std::error_code ec;
+    platform::listing *l = platform::openlisting(".", ec);
+    if (l == nullptr) {
+      std::cerr << "Cannot list the folder " << escaped(curdir) << ": " << ec.message()
+                << std::endl;
+      return 1;
+    }
+    platform::closelisting(l);
+  }
+  // Every move resolves its folders from the root held here.
+  movecontext mc;
+  if (std::error_code ec = startmoves(mc)) {
+    std::cerr << "Cannot open the folder " << escaped(curdir) << ": " << ec.message() << std::endl;
+    return 1;
+  }
+  const std::string logpath =
+      curdir + (curdir.back() == platform::sep ? "" : std::string(1, platform::sep)) + logname;
+
+  // The log is opened (never emptied yet) and locked before the walk, so
+  // that a second discmix on this root refuses before it touches anything.
+  // A dry run only reads it, if there is one.
+  platform::logfile log;
+  if (std::error_code ec = platform::openlog(mc.root, logname, !req.dryrun, log)) {
+    if (ec == discmixerr::log_locked) {
+      std::cerr << "discmix: another discmix is working on " << escaped(curdir)
+                << "; nothing was touched" << std::endl;
+      return 1;
+    }
+    if (!(req.dryrun && ec == std::errc::no_such_file_or_directory)) {
+      // No move may happen unrecorded, so nothing moves at all.
+      std::cerr << "Cannot create the move log " << escaped(logpath) << ": " << ec.message()
+                << "; nothing was moved" << std::endl;
+      return 1;
+    }
+  }
+  if (log.open()) {
+    // The log of an earlier run whose files still lie in their disc folders
+    // is the only record that takes them back: it is never emptied.
+    std::string text;
+    if (std::error_code ec = platform::readlog(log, text)) {
+      std::cerr << "Cannot read the move log " << escaped(logpath) << ": " << ec.message()
+                << "; nothing was moved" << std::endl;
+      return 1;
+    }
+    if (const int still = stillondiscs(text, mc.root)) {
+      std::cerr << "discmix: " << escaped(logpath) << " records an earlier run whose " << still
+                << (still == 1 ? " file is" : " files are")
+                << " still in the disc folders; 'discmix --undo " << escaped(curdir)
+                << "' takes them back. Nothing was moved." << std::endl;
+      return 1;
+    }
+  }
+
   runstate st;
   st.root = curdir;
   if (req.media) {
@@ -69,6 +154,7 @@ int split(const char *given, const std::error_code &rootec, const runrequest &re
   walkstate walk;
   walk.heckles = !req.dryrun;
   doit(".", walk);
+  st.skipped = walk.errors;
 
   if (req.dryrun) {
     sortcatalogue();
@@ -76,40 +162,44 @@ int split(const char *given, const std::error_code &rootec, const runrequest &re
     const bounds bound = lowerbound(st, v);
     // With --list the plan's file lines go out as the move log would hold them.
     st.myfile = req.list ? &std::cout : nullptr;
-    plandiscs(st, v, req.pack, [](std::string, int) { return moveresult{}; });
+    plandiscs(st, v, req.pack, [](std::string, int, double) { return moveresult{}; });
     if (req.list) {
       finalsummary(st);
       std::cout << std::endl;
     }
     writeplan(std::cout, st, bound, req.media);
-    return 0;
+    if (st.skipped > 0)
+      std::cout << movelog::skippedcount << st.skipped << std::endl;
+    return st.skipped > 0 ? 2 : 0;
   }
 
-  std::ofstream myfile(logname);
-  if (!myfile) {
-    // No move may happen unrecorded, so nothing moves at all.
-    std::cerr << "Cannot create the move log " << curdir << platform::sep << logname << ": "
-              << std::strerror(errno) << "; nothing was moved" << std::endl;
+  if (std::error_code ec = platform::emptylog(log)) {
+    std::cerr << "Cannot create the move log " << escaped(logpath) << ": " << ec.message()
+              << "; nothing was moved" << std::endl;
     return 1;
   }
+  movelog::logbuf buf(log);
+  std::ostream myfile(&buf);
   sortcatalogue();
 
   st.console = &std::cout;
   st.myfile = &myfile;
   st.sizey = static_cast<int>(v.size());
-  plandiscs(st, v, req.pack, movefilezomg);
+  plandiscs(st, v, req.pack, [&mc](std::string file, int num, double size) {
+    return movefilezomg(std::move(file), num, size, mc);
+  });
   if (st.logfailed) {
-    std::cerr << "Cannot write the move log " << curdir << platform::sep << logname
+    std::cerr << "Cannot write the move log " << escaped(logpath)
               << "; stopped before the next move" << std::endl;
     return 2;
   }
   finalsummary(st);
-  myfile.close();
+  myfile.flush();
   if (!myfile) {
-    std::cerr << "Cannot write the move log " << curdir << platform::sep << logname << std::endl;
+    std::cerr << "Cannot write the move log " << escaped(logpath) << std::endl;
     return 2;
   }
-  return st.notmoved > 0 ? 2 : 0;
+  return st.notmoved > 0 || st.skipped > 0 ? 2 : 0;
 }
 
 int classic(int argc, char **argv, bool &paused) {

@@ -32,13 +32,13 @@ void take(runstate &st, const files &r, double need, const mover &move) {
   // A move is never made without its log line on disk.
   if (st.logfailed)
     return;
-  moveresult m = move(r.file, st.disc);
+  moveresult m = move(r.file, st.disc, r.size);
   if (m.ec) {
     ++st.notmoved;
-    std::cerr << "Not moved: " << r.file;
+    std::cerr << "Not moved: " << escaped(r.file);
     if (!m.destination.empty())
-      std::cerr << " -> " << m.destination;
-    std::cerr << ": " << m.reason() << std::endl;
+      std::cerr << " -> " << escaped(m.destination);
+    std::cerr << ": " << escaped(m.reason()) << std::endl;
     notmovedline(st, m.reason());
   } else {
     // Only a file that now lies on the disc counts in its total.
@@ -154,7 +154,7 @@ int countdiscs(const runstate &like, const std::vector<files> &cat) {
   st.root = like.root;
   st.sizey = static_cast<int>(cat.size());
   waitlist w = makewaitlist(cat.size());
-  const mover none = [](std::string, int) { return moveresult{}; };
+  const mover none = [](std::string, int, double) { return moveresult{}; };
   while (w.find(0) < cat.size())
     filldisc(st, cat, w, none);
   return st.disc;

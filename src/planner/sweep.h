@@ -10,8 +10,9 @@
 #include <string>
 #include <vector>
 
-/// Moves one taken file to disc `num`; the run uses movefilezomg.
-using mover = std::function<moveresult(std::string file, int num)>;
+/// Moves one taken file, catalogued with `size` bytes, to disc `num`; the run
+/// uses movefilezomg.
+using mover = std::function<moveresult(std::string file, int num, double size)>;
 
 /// The records of the sorted catalogue that still wait for a disc. Taking
 /// or dropping a record unlinks it instead of erasing it from the array, so

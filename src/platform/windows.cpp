@@ -137,6 +137,281 @@ std::error_code removefolder(const std::string &folder) {
   return {};
 }
 
+namespace {
+
+HANDLE h(const folder &f) {
+  return reinterpret_cast<HANDLE>(f.handle);
+}
+
+std::string join(const std::string &dir, const std::string &name) {
+  if (!dir.empty() && dir.back() == sep)
+    return dir + name;
+  return dir + sep + name;
+}
+
+// Holds `path` (a folder, already checked) by a handle that keeps it from
+// being renamed or removed while it is held.
+std::error_code holdpath(const std::string &path, folder &out) {
+  HANDLE f = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                         nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (f == INVALID_HANDLE_VALUE)
+    return lastwinerror();
+  folder got;
+  got.handle = reinterpret_cast<std::intptr_t>(f);
+  got.path = path;
+  out = std::move(got);
+  return {};
+}
+
+// Tells what stands at `path` by its attributes, which also show a link
+// under Wine, where a handle would report the link's target.
+std::error_code isfolder(const std::string &path) {
+  DWORD attrs = GetFileAttributesA(path.c_str());
+  if (attrs == INVALID_FILE_ATTRIBUTES)
+    return lastwinerror();
+  if (attrs & FILE_ATTRIBUTE_REPARSE_POINT)
+    return discmixerr::symlink_skipped;
+  if (!(attrs & FILE_ATTRIBUTE_DIRECTORY))
+    return std::make_error_code(std::errc::not_a_directory);
+  return {};
+}
+
+std::int64_t filetimens(const FILETIME &t) {
+  const std::int64_t ticks = (static_cast<std::int64_t>(t.dwHighDateTime) << 32) |
+                             static_cast<std::int64_t>(t.dwLowDateTime);
+  // 100-nanosecond ticks since 1601.
+  return (ticks - 116444736000000000LL) * 100;
+}
+
+} // namespace
+
+folder::folder(folder &&o) noexcept : handle(o.handle), path(std::move(o.path)) {
+  o.handle = -1;
+}
+
+folder &folder::operator=(folder &&o) noexcept {
+  if (this != &o) {
+    if (held())
+      CloseHandle(h(*this));
+    handle = o.handle;
+    path = std::move(o.path);
+    o.handle = -1;
+  }
+  return *this;
+}
+
+folder::~folder() {
+  if (held())
+    CloseHandle(h(*this));
+}
+
+std::error_code holdcwd(folder &out) {
+  std::string path;
+  if (std::error_code ec = currentdir(path))
+    return ec;
+  return holdpath(path, out);
+}
+
+void resolvelevelbylevel(bool) {}
+
+std::error_code holdbelow(const folder &base, const std::string &rel, folder &out) {
+  std::string path = base.path;
+  std::size_t start = 0;
+  while (start < rel.size()) {
+    std::size_t end = rel.find(sep, start);
+    if (end == std::string::npos)
+      end = rel.size();
+    const std::string piece = rel.substr(start, end - start);
+    start = end + 1;
+    if (piece.empty())
+      continue;
+    if (piece == "." || piece == ".." || piece.find_first_of("/:") != std::string::npos)
+      return discmixerr::not_below_root;
+    path = join(path, piece);
+    if (std::error_code ec = isfolder(path))
+      return ec;
+  }
+  return holdpath(path, out);
+}
+
+std::error_code holdorcreate(const folder &parent, const std::string &name, folder &out,
+                             bool &created) {
+  created = false;
+  if (name == "." || name == ".." || name.find_first_of("/:\\") != std::string::npos)
+    return discmixerr::not_below_root;
+  const std::string path = join(parent.path, name);
+  std::error_code ec = isfolder(path);
+  if (ec == std::errc::no_such_file_or_directory) {
+    if (CreateDirectoryA(path.c_str(), nullptr))
+      created = true;
+    else if (GetLastError() != ERROR_ALREADY_EXISTS)
+      return lastwinerror();
+    ec = isfolder(path);
+  }
+  if (ec)
+    return ec;
+  return holdpath(path, out);
+}
+
+std::error_code measureat(const folder &dir, const std::string &name, entryinfo &out) {
+  const std::string path = join(dir.path, name);
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data))
+    return lastwinerror();
+  out = entryinfo{};
+  if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+    out.type = entryinfo::link;
+  else if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+    out.type = entryinfo::dir;
+  else
+    out.type = entryinfo::file;
+  out.size = (static_cast<std::int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  out.mtimens = filetimens(data.ftLastWriteTime);
+  if (out.type != entryinfo::file)
+    return {};
+  HANDLE f = CreateFileA(path.c_str(), GENERIC_READ,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (f == INVALID_HANDLE_VALUE)
+    return {};
+  out.readable = true;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileInformationByHandle(f, &info)) {
+    out.device = info.dwVolumeSerialNumber;
+    out.id = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    out.links = info.nNumberOfLinks;
+  }
+  CloseHandle(f);
+  return {};
+}
+
+std::error_code moveat(const folder &from, const std::string &fromname, const folder &to,
+                       const std::string &toname, std::int64_t expectsize) {
+  entryinfo info;
+  if (std::error_code ec = measureat(from, fromname, info))
+    return ec;
+  if (info.type == entryinfo::dir)
+    return std::make_error_code(std::errc::is_a_directory);
+  if (info.type != entryinfo::file)
+    return discmixerr::symlink_skipped;
+  if (expectsize >= 0 && info.size != expectsize)
+    return discmixerr::changed;
+  if (!info.readable)
+    return std::make_error_code(std::errc::permission_denied);
+  // MoveFileA never replaces an existing file.
+  if (!MoveFileA(join(from.path, fromname).c_str(), join(to.path, toname).c_str()))
+    return lastwinerror();
+  return {};
+}
+
+std::error_code removeat(const folder &dir, const std::string &name) {
+  const std::string path = join(dir.path, name);
+  if (std::error_code ec = isfolder(path))
+    return ec;
+  if (!RemoveDirectoryA(path.c_str()))
+    return lastwinerror();
+  return {};
+}
+
+logfile::logfile(logfile &&o) noexcept : handle(o.handle) {
+  o.handle = -1;
+}
+
+logfile &logfile::operator=(logfile &&o) noexcept {
+  if (this != &o) {
+    if (open())
+      CloseHandle(reinterpret_cast<HANDLE>(handle));
+    handle = o.handle;
+    o.handle = -1;
+  }
+  return *this;
+}
+
+logfile::~logfile() {
+  if (open())
+    CloseHandle(reinterpret_cast<HANDLE>(handle));
+}
+
+std::error_code openlog(const folder &dir, const char *name, bool write, logfile &out) {
+  const std::string path = join(dir.path, name);
+  DWORD attrs = GetFileAttributesA(path.c_str());
+  if (attrs != INVALID_FILE_ATTRIBUTES) {
+    if (attrs & FILE_ATTRIBUTE_REPARSE_POINT)
+      return discmixerr::log_is_link;
+    if (attrs & FILE_ATTRIBUTE_DIRECTORY)
+      return discmixerr::log_not_regular;
+  }
+  // Opened with no sharing: a second discmix cannot open it while this one runs.
+  HANDLE f = CreateFileA(path.c_str(), write ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ, 0,
+                         nullptr, write ? OPEN_ALWAYS : OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (f == INVALID_HANDLE_VALUE) {
+    DWORD err = GetLastError();
+    if (err == ERROR_SHARING_VIOLATION || err == ERROR_LOCK_VIOLATION)
+      return discmixerr::log_locked;
+    return winerror(err);
+  }
+  logfile got;
+  got.handle = reinterpret_cast<std::intptr_t>(f);
+  if (GetFileType(f) != FILE_TYPE_DISK)
+    return discmixerr::log_not_regular;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileInformationByHandle(f, &info) && info.nNumberOfLinks > 1)
+    return discmixerr::log_has_links;
+  out = std::move(got);
+  return {};
+}
+
+std::error_code readlog(const logfile &log, std::string &out) {
+  out.clear();
+  HANDLE f = reinterpret_cast<HANDLE>(log.handle);
+  LARGE_INTEGER zero = {};
+  if (!SetFilePointerEx(f, zero, nullptr, FILE_BEGIN))
+    return lastwinerror();
+  char buf[65536];
+  for (;;) {
+    DWORD n = 0;
+    if (!ReadFile(f, buf, sizeof buf, &n, nullptr))
+      return lastwinerror();
+    if (n == 0)
+      return {};
+    out.append(buf, n);
+  }
+}
+
+std::error_code emptylog(logfile &log) {
+  HANDLE f = reinterpret_cast<HANDLE>(log.handle);
+  LARGE_INTEGER zero = {};
+  if (!SetFilePointerEx(f, zero, nullptr, FILE_BEGIN) || !SetEndOfFile(f))
+    return lastwinerror();
+  return {};
+}
+
+std::error_code writelog(logfile &log, const char *data, std::size_t len) {
+  // Text mode: every line feed goes out as a carriage return and a line feed.
+  std::string text;
+  text.reserve(len + len / 16);
+  for (std::size_t i = 0; i < len; ++i) {
+    if (data[i] == '\n')
+      text += '\r';
+    text += data[i];
+  }
+  HANDLE f = reinterpret_cast<HANDLE>(log.handle);
+  const char *at = text.data();
+  std::size_t left = text.size();
+  while (left > 0) {
+    DWORD n = 0;
+    if (!WriteFile(f, at, static_cast<DWORD>(left), &n, nullptr))
+      return lastwinerror();
+    at += n;
+    left -= n;
+  }
+  return {};
+}
+
+void startup() {}
+
 bool ownsconsole() {
   // A console shared with the shell that started us lists two processes or more.
   DWORD list[2];

@@ -51,14 +51,22 @@ std::string moveresult::reason() const {
     return {};
   if (badfolder.empty())
     return ec.message();
-  return "cannot create folder " + badfolder + ": " + folderec.message() + "; " + ec.message();
+  return "cannot create folder " + badfolder + ": " + folderec.message();
 }
 
-bool PathExits(const char *pathtocheck) {
-  return !platform::changedir(pathtocheck);
+std::error_code startmoves(movecontext &ctx) {
+  ctx.names.clear();
+  ctx.held.clear();
+  return platform::holdcwd(ctx.root);
 }
 
-moveresult movefilezomg(std::string file, int num) {
+bool PathExits(const platform::folder &parent, const std::string &name, platform::folder &out,
+               std::error_code &why) {
+  why = platform::holdbelow(parent, name, out);
+  return !why;
+}
+
+moveresult movefilezomg(std::string file, int num, double size, movecontext &ctx) {
   moveresult r;
   placement p = placefile(curdir, file, num, platform::sep);
   if (!p.ok) {
@@ -66,30 +74,56 @@ moveresult movefilezomg(std::string file, int num) {
     return r;
   }
   r.destination = p.destination;
-  platform::changedir(curdir);
-  // Every folder of the chain is tested, parents first. A test that succeeds
-  // stands in that folder, so the next level is named from there by its own
-  // name instead of by the whole path again. `pending` leads from the working
-  // directory to the last folder tested without being entered.
-  std::string pending;
-  for (std::size_t k = 0; k < p.folders.size(); ++k) {
-    const std::string step =
-        k == 0 ? p.folders[0] : pending + p.folders[k].substr(p.folders[k - 1].size());
-    if (PathExits(step.c_str())) {
-      pending.clear();
-      continue;
-    }
-    pending = step;
-    std::error_code ec = platform::makefolder(step);
-    if (ec && r.badfolder.empty()) {
-      r.badfolder = p.folders[k];
-      r.folderec = ec;
-    }
+  // The names below the root: the folders on the way, then the file's own.
+  const std::string::size_type start =
+      curdir.back() == platform::sep ? curdir.size() : curdir.size() + 1;
+  std::vector<std::string> pieces = explode(file.substr(start), std::string(1, platform::sep));
+  const std::string name = pieces.back();
+  pieces.pop_back();
+
+  // The file's own folder, resolved from the root: a folder swapped for a
+  // link since the walk leads nowhere, so nothing from outside is pulled in.
+  platform::folder from;
+  std::string fromrel;
+  for (const std::string &piece : pieces) {
+    if (!fromrel.empty())
+      fromrel += platform::sep;
+    fromrel += piece;
   }
-  r.ec = platform::movefile(file, p.destination);
-  if (!r.ec) {
-    r.badfolder.clear();
-    r.folderec.clear();
+  if (std::error_code ec = platform::holdbelow(ctx.root, fromrel, from)) {
+    r.ec = ec;
+    return r;
   }
+
+  // The chain: the disc folder, then every folder of the path, parents
+  // first. The part it shares with the last move's chain is held already.
+  std::vector<std::string> names;
+  names.reserve(pieces.size() + 1);
+  names.push_back(p.newdir.substr(p.newdir.rfind(platform::sep) + 1));
+  names.insert(names.end(), pieces.begin(), pieces.end());
+  std::size_t same = 0;
+  while (same < names.size() && same < ctx.names.size() && names[same] == ctx.names[same])
+    ++same;
+  ctx.names.resize(same);
+  ctx.held.resize(same);
+  for (std::size_t k = same; k < names.size(); ++k) {
+    const platform::folder &parent = k == 0 ? ctx.root : ctx.held[k - 1];
+    platform::folder level;
+    std::error_code why;
+    if (!PathExits(parent, names[k], level, why)) {
+      bool created = false;
+      if (why == std::errc::no_such_file_or_directory)
+        why = platform::holdorcreate(parent, names[k], level, created);
+      if (why) {
+        r.badfolder = p.folders[k];
+        r.folderec = why;
+        r.ec = why;
+        return r;
+      }
+    }
+    ctx.names.push_back(names[k]);
+    ctx.held.push_back(std::move(level));
+  }
+  r.ec = platform::moveat(from, name, ctx.held.back(), name, static_cast<std::int64_t>(size));
   return r;
 }

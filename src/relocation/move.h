@@ -1,6 +1,8 @@
 // Moving one catalogued file into its disc folder below the root.
 #pragma once
 
+#include "platform/platform.h"
+
 #include <string>
 #include <system_error>
 #include <vector>
@@ -30,10 +32,29 @@ struct moveresult {
   std::string reason() const;
 };
 
-/// Returns true when `pathtocheck` could be made the working directory (which it then is).
-bool PathExits(const char *pathtocheck);
+/// What the moves of one run share: the root held open, from which every
+/// folder is resolved, and the destination chain of the last move, held open
+/// so that the next file for the same folders finds them at once.
+struct movecontext {
+  platform::folder root;              ///< the root, held for the whole run
+  std::vector<std::string> names;     ///< the last chain's names: "DiscN", then its folders
+  std::vector<platform::folder> held; ///< those folders, held, parents first
+};
 
-/// Moves `file` into the disc folder of disc `num` below `curdir`, creating
-/// the missing folders of the chain one level at a time; never replaces a
-/// file. Returns the outcome; a file that did not move stays where it was.
-moveresult movefilezomg(std::string file, int num);
+/// Readies `ctx` for the moves of a run: holds the working directory, which
+/// is the root once the run stands in it.
+std::error_code startmoves(movecontext &ctx);
+
+/// Returns true when `name` in `parent` is a folder (never a link to one),
+/// which is then held in `out`; otherwise `why` tells what stands there.
+bool PathExits(const platform::folder &parent, const std::string &name, platform::folder &out,
+               std::error_code &why);
+
+/// Moves `file` (catalogued with `size` bytes) into the disc folder of disc
+/// `num` below `curdir`, creating the missing folders of the chain one level
+/// at a time. Every folder, the source's and the destination's, is resolved
+/// from the root held in `ctx` and never through a link; the file is
+/// measured again at its move and stays when its size changed; nothing is
+/// ever replaced. Returns the outcome; a file that did not move stays where
+/// it was.
+moveresult movefilezomg(std::string file, int num, double size, movecontext &ctx);

@@ -1,139 +1,204 @@
 #include "undo/undo.h"
 
 #include "common/common.h"
+#include "common/errors.h"
 #include "planner/movelog.h"
 #include "platform/platform.h"
 #include "relocation/explode.h"
 #include "relocation/move.h"
 
 #include <algorithm>
-#include <cstdlib>
-#include <fstream>
 #include <iostream>
 #include <set>
+#include <sstream>
 #include <vector>
 
 namespace {
 
-struct moved {
-  std::string file; // where it was before the run
-  int disc;
-  int line;
+// A chain of folders below the root, held open, parents first; the chain of
+// the last file is kept, so files of the same folders find them at once.
+struct heldchain {
+  std::vector<std::string> names;
+  std::vector<platform::folder> held;
 };
+
+// Holds the folders `names` below `root` in `chain`, creating the missing
+// ones when `create`; never through a link. Returns the folder that failed
+// (its index in `names`) and why, or names.size() when all are held.
+std::size_t holdchain(const platform::folder &root, const std::vector<std::string> &names,
+                      bool create, heldchain &chain, std::error_code &why) {
+  std::size_t same = 0;
+  while (same < names.size() && same < chain.names.size() && names[same] == chain.names[same])
+    ++same;
+  chain.names.resize(same);
+  chain.held.resize(same);
+  for (std::size_t k = same; k < names.size(); ++k) {
+    const platform::folder &parent = k == 0 ? root : chain.held[k - 1];
+    platform::folder level;
+    bool created = false;
+    why = create ? platform::holdorcreate(parent, names[k], level, created)
+                 : platform::holdbelow(parent, names[k], level);
+    if (why)
+      return k;
+    chain.names.push_back(names[k]);
+    chain.held.push_back(std::move(level));
+  }
+  return names.size();
+}
+
+const platform::folder &last(const platform::folder &root, const heldchain &chain) {
+  return chain.held.empty() ? root : chain.held.back();
+}
 
 } // namespace
 
 int undo(const std::string &folder) {
   if (std::error_code ec = platform::changedir(folder)) {
-    std::cerr << "Cannot enter the folder " << folder << ": " << ec.message() << std::endl;
+    std::cerr << "Cannot enter the folder " << escaped(folder) << ": " << ec.message()
+              << std::endl;
     return 1;
   }
   std::string root;
-  if (std::error_code ec = platform::currentdir(root)) {
-    std::cerr << "Cannot tell the full path of the folder " << folder << ": " << ec.message()
-              << std::endl;
+  platform::folder rootf;
+  std::error_code rootec = platform::currentdir(root);
+  if (!rootec)
+    rootec = platform::holdcwd(rootf);
+  if (rootec) {
+    std::cerr << "Cannot tell the full path of the folder " << escaped(folder) << ": "
+              << rootec.message() << std::endl;
     return 1;
   }
   const std::string logpath =
       root + (root.back() == platform::sep ? "" : std::string(1, platform::sep)) + logname;
-  std::ifstream in(logname, std::ios::binary);
-  if (!in) {
-    std::cerr << "Cannot read the move log " << logpath << ": nothing to undo" << std::endl;
+  platform::logfile log;
+  std::string text;
+  std::error_code ec = platform::openlog(rootf, logname, false, log);
+  if (ec == discmixerr::log_locked) {
+    std::cerr << "discmix: another discmix is working on " << escaped(root)
+              << "; nothing was touched" << std::endl;
+    return 1;
+  }
+  if (!ec)
+    ec = platform::readlog(log, text);
+  if (ec) {
+    std::cerr << "Cannot read the move log " << escaped(logpath) << ": " << ec.message()
+              << "; nothing to undo" << std::endl;
     return 1;
   }
 
   // The whole log is checked before anything is touched.
-  std::vector<moved> moves;
-  int disc = 0, number = 0;
-  bool first = true;
-  std::string line, problem;
-  while (std::getline(in, line)) {
-    ++number;
-    const bool complete = !in.eof();
-    const movelog::entry e = movelog::parselogline(line);
-    if (e.kind == movelog::kind::blank)
-      continue;
-    if (e.kind == movelog::kind::discheader) {
-      disc = e.disc;
-    } else if (e.kind == movelog::kind::total || e.kind == movelog::kind::summary) {
-      // Totals and summary: nothing to undo.
-    } else if (e.kind == movelog::kind::notmoved) {
-      if (!moves.empty() && moves.back().line == number - 1)
-        moves.pop_back();
-    } else if (first) {
-      problem = "its first line is not a disc header";
-    } else if (e.kind == movelog::kind::file && disc > 0) {
-      if (!placefile(root, e.path, disc, platform::sep).ok) {
-        problem = "line " + std::to_string(number) + " names a file that is not below " + root +
-                  ": " + e.path;
+  movelog::logread r = movelog::readmoves(text);
+  if (r.problem.empty())
+    for (const movelog::moved &m : r.moves)
+      if (!placefile(root, m.file, m.disc, platform::sep).ok) {
+        r.problem = "line " + std::to_string(m.line) + " names a file that is not below " + root +
+                    ": " + m.file;
         break;
       }
-      moves.push_back({e.path, disc, number});
-    } else if (!complete) {
-      // A run that was stopped while writing this line never made its move.
-    } else {
-      problem = "line " + std::to_string(number) + " is not a line of a move log";
-    }
-    if (!problem.empty())
-      break;
-    first = false;
-  }
-  if (first && problem.empty())
-    problem = "it is empty";
-  if (!problem.empty()) {
-    std::cerr << "Not a move log that can be undone: " << logpath << ": " << problem
-              << "; nothing was touched" << std::endl;
+  if (!r.problem.empty()) {
+    std::cerr << "Not a move log that can be undone: " << escaped(logpath) << ": "
+              << escaped(r.problem) << "; nothing was touched" << std::endl;
     return 1;
   }
 
   // Last move first: a file may have moved into a place that an earlier
   // move had just emptied.
-  int restored = 0, failed = 0;
-  // The folders the restored files left, to remove those now empty.
+  const std::size_t start = root.back() == platform::sep ? root.size() : root.size() + 1;
+  const std::string sep(1, platform::sep);
+  int restored = 0, inplace = 0, failed = 0;
+  // The disc folders the restored files left, below the root, to remove
+  // those now empty at the end.
   std::set<std::string> left;
-  for (auto m = moves.rbegin(); m != moves.rend(); ++m) {
-    placement p = placefile(root, m->file, m->disc, platform::sep);
-    // The folders of the old place, below the root, parents first.
-    std::string below = m->file.substr(root.size());
-    std::vector<std::string> pieces = explode(below, std::string(1, platform::sep));
-    std::string chain = root;
-    std::error_code folderec;
-    for (std::size_t i = 0; i + 1 < pieces.size(); ++i) {
-      if (chain.back() != platform::sep)
-        chain += platform::sep;
-      chain += pieces[i];
-      std::int64_t len;
-      if (platform::filelength(chain.c_str(), len) != std::errc::is_a_directory)
-        if (std::error_code ec = platform::makefolder(chain))
-          if (!folderec)
-            folderec = ec;
-    }
-    std::error_code ec = platform::movefile(p.destination, m->file);
-    if (ec) {
+  heldchain discchain, oldchain;
+  // Standard output goes out in large pieces: a line per file would be a
+  // write per file.
+  std::ostringstream out;
+  for (auto m = r.moves.rbegin(); m != r.moves.rend(); ++m) {
+    const placement p = placefile(root, m->file, m->disc, platform::sep);
+    std::vector<std::string> olds = explode(m->file.substr(start), sep);
+    const std::string name = olds.back();
+    olds.pop_back();
+    std::vector<std::string> discs = olds;
+    discs.insert(discs.begin(), p.newdir.substr(p.newdir.rfind(platform::sep) + 1));
+
+    auto notrestored = [&](const std::string &why) {
       ++failed;
-      std::cerr << "Not restored: " << m->file << " (from " << p.destination
-                << "): " << ec.message();
-      if (folderec)
-        std::cerr << " (a folder of its old place could not be made: " << folderec.message() << ")";
-      std::cerr << std::endl;
-    } else {
-      ++restored;
-      std::cout << "restored: " << m->file << std::endl;
-      left.insert(p.folders.begin(), p.folders.end());
+      std::cerr << "Not restored: " << escaped(m->file) << " (from " << escaped(p.destination)
+                << "): " << escaped(why) << std::endl;
+    };
+    // Where the file is now: in its disc folder, or (a second undo, or a run
+    // stopped between its log line and its move) back at its old place.
+    std::error_code why;
+    platform::entryinfo info;
+    const bool discheld = holdchain(rootf, discs, false, discchain, why) == discs.size();
+    if (discheld)
+      why = platform::measureat(last(rootf, discchain), name, info);
+    if (why == std::errc::no_such_file_or_directory) {
+      std::error_code oldwhy;
+      platform::entryinfo there;
+      if (holdchain(rootf, olds, false, oldchain, oldwhy) == olds.size() &&
+          !platform::measureat(last(rootf, oldchain), name, there) &&
+          there.type == platform::entryinfo::file) {
+        ++inplace;
+        continue;
+      }
+      notrestored(why.message());
+      continue;
+    }
+    if (why) {
+      notrestored(why.message());
+      continue;
+    }
+    std::error_code folderwhy;
+    const std::size_t bad = holdchain(rootf, olds, true, oldchain, folderwhy);
+    if (bad != olds.size()) {
+      std::string at = root;
+      for (std::size_t k = 0; k <= bad; ++k)
+        at += (at.back() == platform::sep ? "" : sep) + olds[k];
+      notrestored("a folder of its old place could not be made: " + at + ": " +
+                  folderwhy.message());
+      continue;
+    }
+    if (std::error_code mv =
+            platform::moveat(last(rootf, discchain), name, last(rootf, oldchain), name)) {
+      notrestored(mv.message());
+      continue;
+    }
+    ++restored;
+    out << "restored: " << escaped(m->file) << '\n';
+    if (out.tellp() > 65536) {
+      std::cout << out.str();
+      out.str({});
+    }
+    std::string rel;
+    for (const std::string &d : discs) {
+      rel += (rel.empty() ? "" : sep) + d;
+      left.insert(rel);
     }
   }
+  // Held folders are let go before the removals.
+  discchain = heldchain{};
+  oldchain = heldchain{};
   // Deepest first, and only folders that are empty now: a folder that holds
   // anything, or that no restored file came from, stays.
   std::vector<std::string> order(left.begin(), left.end());
   std::sort(order.begin(), order.end(),
             [](const std::string &a, const std::string &b) { return a.size() > b.size(); });
   int removed = 0;
-  for (const std::string &f : order)
-    if (!platform::removefolder(f))
+  for (const std::string &f : order) {
+    const std::size_t cut = f.rfind(platform::sep);
+    platform::folder parent;
+    const std::string up = cut == std::string::npos ? std::string() : f.substr(0, cut);
+    if (!platform::holdbelow(rootf, up, parent) &&
+        !platform::removeat(parent, cut == std::string::npos ? f : f.substr(cut + 1)))
       ++removed;
-  std::cout << "Restored " << restored << " of " << moves.size() << " files; removed " << removed
-            << " empty folders" << std::endl;
+  }
+  out << "Restored " << restored << " of " << r.moves.size() << " files; removed " << removed
+      << " empty folders" << '\n';
+  if (inplace > 0)
+    out << "already in place: " << inplace << '\n';
   if (failed > 0)
-    std::cout << "not restored (still in the disc folders): " << failed << std::endl;
+    out << "not restored (still in the disc folders): " << failed << '\n';
+  std::cout << out.str() << std::flush;
   return failed > 0 ? 2 : 0;
 }

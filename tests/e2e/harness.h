@@ -97,7 +97,8 @@ struct ctx {
   int status = -1;
   std::string out, err, log;
   bool haslog = false;
-  bool killed = false; ///< the run was ended by SIGKILL
+  bool killed = false;  ///< the run was ended by SIGKILL
+  bool stopped = false; ///< the run was caught and stopped while it ran
 
   /// The text as the program writes it on this platform (CR LF on Windows).
   std::string nl(const std::string &text) const {
@@ -154,7 +155,19 @@ inline std::string slurp(const fs::path &p) {
 struct launchopts {
   std::function<void()> inchild = [] {}; ///< runs in the child just before the program starts
   long killafter_us = -1; ///< when not negative, SIGKILL after this many microseconds
+  /// When set: once the move log has `stopatlines` lines, the program is
+  /// stopped (SIGSTOP), this runs, and the program goes on (SIGCONT).
+  std::function<void()> whilestopped;
+  int stopatlines = 3;
 };
+
+inline int countlines(const fs::path &p) {
+  std::ifstream in(p, std::ios::binary);
+  int n = 0;
+  for (std::string line; std::getline(in, line);)
+    ++n;
+  return n;
+}
 
 inline void launch(ctx &c, const std::vector<std::string> &args, const fs::path &cwd,
                    const launchopts &opts = {}) {
@@ -165,8 +178,11 @@ inline void launch(ctx &c, const std::vector<std::string> &args, const fs::path 
     argv = {DISCMIX_NATIVE_EXE};
   }
   argv.insert(argv.end(), args.begin(), args.end());
-  const fs::path outfile = c.t.scratch.parent_path() / "stdout";
-  const fs::path errfile = c.t.scratch.parent_path() / "stderr";
+  // Files of their own per launch: a second program may run while the first does.
+  static int launches = 0;
+  ++launches;
+  const fs::path outfile = c.t.scratch.parent_path() / ("stdout" + std::to_string(launches));
+  const fs::path errfile = c.t.scratch.parent_path() / ("stderr" + std::to_string(launches));
   pid_t pid = ::fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
@@ -187,6 +203,23 @@ inline void launch(ctx &c, const std::vector<std::string> &args, const fs::path 
     cargv.push_back(nullptr);
     ::execv(cargv[0], cargv.data());
     ::_exit(127);
+  }
+  if (opts.whilestopped) {
+    const fs::path log = c.t.root / "discmix_log.txt";
+    for (int i = 0; i < 20000; ++i) {
+      siginfo_t info = {};
+      if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+          info.si_pid != 0)
+        break;
+      if (countlines(log) >= opts.stopatlines) {
+        ::kill(pid, SIGSTOP);
+        c.stopped = true;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    opts.whilestopped();
+    ::kill(pid, SIGCONT);
   }
   if (opts.killafter_us >= 0) {
     std::this_thread::sleep_for(std::chrono::microseconds(opts.killafter_us));

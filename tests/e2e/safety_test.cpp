@@ -96,6 +96,18 @@ TEST(SafetyTest, KilledRunLeavesEveryFileInOnePlaceAndLogged) {
     int moved = checkinvariants(c, before);
     if (c.killed && moved > 0 && moved < 3000)
       ++partial;
+    // Whenever it was killed, undo takes every file back.
+    ctx back(native, t);
+    launch(back, {"--undo", back.rootarg()}, t.scratch);
+    EXPECT_EQ(back.status, 0) << back.err;
+    std::map<std::string, std::uintmax_t> was, now;
+    for (const auto &b : before)
+      for (const auto &e : b.second)
+        was[e.rel] = e.size;
+    for (const auto &a : snapshot(t))
+      for (const auto &e : a.second)
+        now[e.rel] = e.size;
+    EXPECT_EQ(now, was);
   }
   // The check means something only if some kills came in the middle of the moves.
   EXPECT_GE(partial, 1);
@@ -121,6 +133,399 @@ TEST(SafetyTest, LogThatCannotBeWrittenStopsTheMovesAtOnce) {
   EXPECT_GT(moved, 0);
   EXPECT_LT(moved, 200);
 }
+
+// A tree that tries to lead the program astray: links where folders should
+// be, a log that is not what it seems, changes while the program runs, a
+// second program at once. Next to the root lies a folder "outside" that no
+// row may change (unless the row's own action changes it, before it is
+// looked at again).
+struct hostile {
+  const char *name;
+  std::function<void(const tree &, const fs::path &outside)> make;
+  int status;
+  std::function<void(const ctx &)> check;
+  bool wine = false; ///< Windows can show it: run under Wine too
+  /// Done while the program is stopped after its first log lines.
+  std::function<void(const tree &, const fs::path &outside)> during;
+  /// Runs before the program, with the runner (a first run, say).
+  std::function<void(const runner &, const tree &)> before;
+  /// The arguments; by default the root.
+  std::function<std::vector<std::string>(const ctx &)> args;
+  /// Runs in the child before the program starts.
+  std::function<void()> inchild;
+  /// Files that must stay where they are and exactly as they were.
+  bool nothingmoves = false;
+};
+
+void PrintTo(const hostile &h, std::ostream *os) {
+  *os << h.name;
+}
+
+// Every regular file and link below `dir`, with its content (or target).
+std::map<std::string, std::string> contents(const fs::path &dir) {
+  std::map<std::string, std::string> out;
+  if (!fs::exists(dir))
+    return out;
+  for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator();
+       ++it) {
+    const std::string rel = it->path().string().substr(dir.string().size());
+    if (it->is_symlink())
+      out[rel] = "-> " + fs::read_symlink(it->path()).string();
+    else if (it->is_regular_file())
+      out[rel] = slurp(it->path());
+    else if (it->is_directory())
+      out[rel + "/"] = "";
+  }
+  return out;
+}
+
+void run(const runner &how, const tree &t, const std::vector<std::string> &args) {
+  ctx c(how, t);
+  launch(c, args, t.scratch);
+  ASSERT_EQ(c.status, 0) << c.err;
+}
+
+// Many small files, so that a run takes long enough to be caught in its moves.
+void manyfiles(const tree &t, const std::string &folder, int n) {
+  for (int i = 0; i < n; ++i)
+    t.file(folder + "/f" + std::to_string(i), 10);
+}
+
+// Runs the process as the unprivileged user "nobody", who owns the tree.
+void asnobody(const tree &t) {
+  if (::geteuid() != 0)
+    return;
+  const fs::path base = t.root.parent_path();
+  ::chown(base.c_str(), 65534, 65534);
+  for (auto &p : fs::recursive_directory_iterator(base))
+    ::lchown(p.path().c_str(), 65534, 65534);
+}
+
+void becomenobody() {
+  if (::geteuid() == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+      ::_exit(125);
+  }
+}
+
+std::vector<hostile> hostilecases() {
+  std::vector<hostile> t;
+  t.push_back({"DiscFolderIsALinkToAFolderOutside",
+               [](const tree &t, const fs::path &outside) {
+                 t.file("a.txt", 5);
+                 t.file("b/c.txt", 3);
+                 fs::create_directory_symlink("../outside", t.root / "Disc1");
+                 std::ofstream(outside / "bystander") << "x";
+               },
+               2,
+               [](const ctx &c) {
+                 EXPECT_NE(c.err.find("Not moved: " + c.path("a.txt")), std::string::npos) << c.err;
+                 EXPECT_NE(c.err.find("symbolic link"), std::string::npos) << c.err;
+                 EXPECT_NE(c.log.find("not moved: "), std::string::npos) << c.log;
+               },
+               true});
+  t.back().nothingmoves = true;
+  t.push_back({"FolderOnTheWayIsALinkToAFolderOutside",
+               [](const tree &t, const fs::path &) {
+                 t.file("a.txt", 5);
+                 t.file("b/c.txt", 3);
+                 t.folder("Disc1");
+                 fs::create_directory_symlink("../../outside", t.root / "Disc1" / "b");
+               },
+               2,
+               [](const ctx &c) {
+                 EXPECT_TRUE(fs::is_regular_file(c.t.root / "Disc1" / "a.txt"));
+                 EXPECT_TRUE(fs::is_regular_file(c.t.root / "b" / "c.txt"));
+                 EXPECT_NE(c.err.find("Not moved: " + c.path("b/c.txt")), std::string::npos)
+                     << c.err;
+               },
+               true});
+  t.push_back({"SourceFolderIsALinkToAFolderOutside",
+               [](const tree &t, const fs::path &outside) {
+                 t.file("a.txt", 5);
+                 std::ofstream(outside / "v") << "outside";
+                 fs::create_directory_symlink("../outside", t.root / "c");
+               },
+               0,
+               [](const ctx &c) {
+                 EXPECT_NE(c.err.find("Skipped: " + c.path("c")), std::string::npos) << c.err;
+                 EXPECT_FALSE(fs::exists(c.t.root / "Disc1" / "c"));
+               },
+               true});
+  t.push_back({"LogIsALinkToAFileOutside",
+               [](const tree &t, const fs::path &outside) {
+                 t.file("a.txt", 5);
+                 std::ofstream(outside / "victim.txt") << "precious";
+                 fs::create_symlink("../outside/victim.txt", t.root / "discmix_log.txt");
+               },
+               1,
+               [](const ctx &c) {
+                 EXPECT_NE(c.err.find("Cannot create the move log"), std::string::npos) << c.err;
+                 EXPECT_NE(c.err.find("symbolic link"), std::string::npos) << c.err;
+               },
+               true});
+  t.back().nothingmoves = true;
+  t.push_back(
+      {"LogIsAHardLinkToAFileOutside",
+       [](const tree &t, const fs::path &outside) {
+         t.file("a.txt", 5);
+         std::ofstream(outside / "victim.txt") << "precious";
+         fs::create_hard_link(outside / "victim.txt", t.root / "discmix_log.txt");
+       },
+       1, [](const ctx &c) { EXPECT_NE(c.err.find("hard links"), std::string::npos) << c.err; }});
+  t.back().nothingmoves = true;
+  t.push_back({"LogIsAFifo",
+               [](const tree &t, const fs::path &) {
+                 t.file("a.txt", 5);
+                 ASSERT_EQ(::mkfifo((t.root / "discmix_log.txt").c_str(), 0600), 0);
+               },
+               1,
+               [](const ctx &c) {
+                 EXPECT_NE(c.err.find("not a regular file"), std::string::npos) << c.err;
+               }});
+  t.back().nothingmoves = true;
+  {
+    hostile h{"UndoOfAFifoLogDoesNotHang",
+              [](const tree &t, const fs::path &) {
+                t.file("Disc1/a.txt", 5);
+                ASSERT_EQ(::mkfifo((t.root / "discmix_log.txt").c_str(), 0600), 0);
+              },
+              1,
+              [](const ctx &c) {
+                EXPECT_NE(c.err.find("not a regular file"), std::string::npos) << c.err;
+              }};
+    h.args = [](const ctx &c) { return std::vector<std::string>{"--undo", c.rootarg()}; };
+    h.nothingmoves = true;
+    t.push_back(h);
+  }
+  {
+    hostile h{"SecondRunKeepsTheLogOfAFirstRunNotUndone",
+              [](const tree &t, const fs::path &) {
+                t.file("a.txt", 5);
+                t.file("b/c.txt", 3);
+              },
+              1,
+              [](const ctx &c) {
+                EXPECT_NE(c.err.find("2 files are still in the disc folders"), std::string::npos)
+                    << c.err;
+                EXPECT_NE(c.err.find("--undo"), std::string::npos) << c.err;
+              },
+              true};
+    h.before = [](const runner &how, const tree &t) { run(how, t, {ctx(how, t).rootarg()}); };
+    h.nothingmoves = true;
+    t.push_back(h);
+    // A dry run says the same.
+    h.name = "DryRunSaysAFirstRunIsNotUndone";
+    h.args = [](const ctx &c) { return std::vector<std::string>{"-n", c.rootarg()}; };
+    t.push_back(h);
+  }
+  {
+    hostile h{"RunAfterAnUndoneRunStartsAfresh",
+              [](const tree &t, const fs::path &) {
+                t.file("a.txt", 5);
+                t.file("b/c.txt", 3);
+              },
+              0,
+              [](const ctx &c) {
+                EXPECT_TRUE(fs::is_regular_file(c.t.root / "Disc1" / "b" / "c.txt"));
+                EXPECT_FALSE(fs::exists(c.t.root / "Disc1" / "Disc1"));
+              },
+              true};
+    h.before = [](const runner &how, const tree &t) {
+      ctx c(how, t);
+      run(how, t, {c.rootarg()});
+      run(how, t, {"--undo", c.rootarg()});
+    };
+    t.push_back(h);
+    h.name = "SecondUndoFindsEverythingInPlace";
+    h.args = [](const ctx &c) { return std::vector<std::string>{"--undo", c.rootarg()}; };
+    h.check = [](const ctx &c) {
+      EXPECT_NE(c.out.find("already in place: 2"), std::string::npos) << c.out;
+      EXPECT_EQ(c.err, "");
+    };
+    h.nothingmoves = true;
+    t.push_back(h);
+  }
+  {
+    hostile h{"SecondRunAtTheSameTimeRefuses",
+              [](const tree &t, const fs::path &) { manyfiles(t, "m", 3000); }, 0,
+              [](const ctx &c) { EXPECT_TRUE(c.stopped); }};
+    h.during = [](const tree &t, const fs::path &) {
+      ctx second(runners[0], t);
+      launch(second, {second.rootarg()}, t.scratch);
+      EXPECT_EQ(second.status, 1);
+      EXPECT_NE(second.err.find("another discmix is working on"), std::string::npos) << second.err;
+      ctx undo(runners[0], t);
+      launch(undo, {"--undo", undo.rootarg()}, t.scratch);
+      EXPECT_EQ(undo.status, 1);
+      EXPECT_NE(undo.err.find("another discmix is working on"), std::string::npos) << undo.err;
+    };
+    t.push_back(h);
+  }
+  {
+    hostile h{"FolderSwappedForALinkDuringTheRunPullsNothingIn",
+              [](const tree &t, const fs::path &outside) {
+                t.file("big", 1000);
+                manyfiles(t, "m", 2000);
+                t.file("c/v", 1);
+                fs::create_directories(outside / "evil");
+                std::ofstream(outside / "evil" / "v") << "x";
+              },
+              2,
+              [](const ctx &c) {
+                EXPECT_TRUE(c.stopped);
+                EXPECT_FALSE(fs::exists(c.t.root / "Disc1" / "c" / "v"));
+                EXPECT_NE(c.err.find("Not moved: " + c.path("c/v")), std::string::npos) << c.err;
+              }};
+    h.during = [](const tree &t, const fs::path &) {
+      fs::rename(t.root / "c", t.scratch / "c-aside");
+      fs::create_directory_symlink("../outside/evil", t.root / "c");
+    };
+    t.push_back(h);
+  }
+  {
+    hostile h{"FileThatGrewDuringTheRunStays",
+              [](const tree &t, const fs::path &) {
+                t.file("big", 1000);
+                manyfiles(t, "m", 2000);
+                t.file("z/grows", 1);
+              },
+              2,
+              [](const ctx &c) {
+                EXPECT_TRUE(c.stopped);
+                EXPECT_TRUE(fs::is_regular_file(c.t.root / "z" / "grows"));
+                EXPECT_NE(c.err.find("changed since it was catalogued"), std::string::npos)
+                    << c.err;
+                // Each disc holds what its total says, never more than a disc.
+                for (int d = 1; fs::exists(c.t.root / ("Disc" + std::to_string(d))); ++d) {
+                  std::uintmax_t bytes = 0;
+                  for (auto &p :
+                       fs::recursive_directory_iterator(c.t.root / ("Disc" + std::to_string(d))))
+                    if (p.is_regular_file())
+                      bytes += p.file_size();
+                  EXPECT_LE(bytes, 15000u);
+                  EXPECT_NE(c.log.find("Disc " + std::to_string(d) +
+                                       " Bytes= " + std::to_string(bytes) + "\n"),
+                            std::string::npos)
+                      << d;
+                }
+              }};
+    h.during = [](const tree &t, const fs::path &) {
+      std::ofstream(t.root / "z" / "grows", std::ios::app) << "more";
+    };
+    h.args = [](const ctx &c) { return std::vector<std::string>{"--size", "15000", c.rootarg()}; };
+    t.push_back(h);
+  }
+  {
+    hostile h{"ClosedStandardOutputStopsNothing",
+              [](const tree &t, const fs::path &) { manyfiles(t, "m", 300); }, 0,
+              [](const ctx &c) {
+                EXPECT_NE(c.log.find("Discs used :1"), std::string::npos) << c.log;
+                EXPECT_FALSE(fs::exists(c.t.root / "m" / "f7"));
+              },
+              true};
+    h.inchild = [] {
+      int p[2];
+      if (::pipe(p) == 0) {
+        ::close(p[0]);
+        ::dup2(p[1], 1);
+        ::dup2(p[1], 2);
+      }
+    };
+    t.push_back(h);
+  }
+  {
+    hostile h{"FolderThatCannotBeListedCountsAsAnError",
+              [](const tree &t, const fs::path &) {
+                t.file("a.txt", 5);
+                t.file("locked/x", 1);
+                asnobody(t);
+                fs::permissions(t.root / "locked", fs::perms::owner_exec);
+              },
+              2,
+              [](const ctx &c) {
+                EXPECT_NE(c.err.find("Unable to open directory"), std::string::npos) << c.err;
+                EXPECT_NE(c.out.find("skipped because of an error: 1\n"), std::string::npos)
+                    << c.out;
+                EXPECT_NE(c.log.find("skipped because of an error: 1\n"), std::string::npos)
+                    << c.log;
+                EXPECT_TRUE(fs::is_regular_file(c.t.root / "Disc1" / "a.txt"));
+                fs::permissions(c.t.root / "locked", fs::perms::owner_all);
+              }};
+    h.inchild = becomenobody;
+    t.push_back(h);
+    h.name = "RootThatCannotBeListedIsRefused";
+    h.make = [](const tree &t, const fs::path &) {
+      t.file("a.txt", 5);
+      asnobody(t);
+      fs::permissions(t.root, fs::perms::owner_exec | fs::perms::owner_write);
+    };
+    h.status = 1;
+    h.check = [](const ctx &c) {
+      fs::permissions(c.t.root, fs::perms::owner_all);
+      EXPECT_NE(c.err.find("Cannot list the folder"), std::string::npos) << c.err;
+      EXPECT_FALSE(fs::exists(c.t.root / "discmix_log.txt"));
+    };
+    h.nothingmoves = true;
+    t.push_back(h);
+  }
+  return t;
+}
+
+class HostileTrees : public ::testing::TestWithParam<std::tuple<runner, hostile>> {};
+
+TEST_P(HostileTrees, NothingOutsideChangesAndEveryFileIsOnceInItsPlace) {
+  const runner &how = std::get<0>(GetParam());
+  const hostile &h = std::get<1>(GetParam());
+  if (how.windows && !h.wine)
+    GTEST_SKIP() << "Windows cannot show this";
+  if (unavailable(how))
+    GTEST_SKIP() << "no Windows build";
+  tree t;
+  const fs::path outside = t.root.parent_path() / "outside";
+  fs::create_directories(outside);
+  h.make(t, outside);
+  if (h.before)
+    h.before(how, t);
+  const std::string logbefore =
+      fs::exists(fs::symlink_status(t.root / "discmix_log.txt")) &&
+              fs::is_regular_file(fs::symlink_status(t.root / "discmix_log.txt"))
+          ? slurp(t.root / "discmix_log.txt")
+          : "";
+  auto before = snapshot(t);
+  auto outsidebefore = contents(outside);
+  ctx c(how, t);
+  launchopts opts;
+  if (h.during)
+    opts.whilestopped = [&] {
+      h.during(t, outside);
+      outsidebefore = contents(outside);
+    };
+  if (h.inchild)
+    opts.inchild = h.inchild;
+  launch(c, h.args ? h.args(c) : std::vector<std::string>{c.rootarg()}, t.scratch, opts);
+  EXPECT_EQ(c.status, h.status) << c.err;
+  h.check(c);
+  EXPECT_EQ(contents(outside), outsidebefore) << "something outside the root changed";
+  if (h.nothingmoves) {
+    EXPECT_EQ(snapshot(t).size(), before.size());
+    for (const auto &b : before)
+      for (const auto &e : b.second)
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(t.root / e.rel))) << e.rel;
+    if (!logbefore.empty())
+      EXPECT_EQ(slurp(t.root / "discmix_log.txt"), logbefore) << "the earlier log changed";
+  } else if (!h.during) {
+    checkinvariants(c, before);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Trees, HostileTrees,
+                         ::testing::Combine(::testing::ValuesIn(runners),
+                                            ::testing::ValuesIn(hostilecases())),
+                         [](const ::testing::TestParamInfo<std::tuple<runner, hostile>> &info) {
+                           return std::string(std::get<0>(info.param).name) + "_" +
+                                  std::get<1>(info.param).name;
+                         });
 
 struct awkward {
   const char *name;

@@ -100,8 +100,10 @@ TEST_F(PosixWalkTest, FileThatLostItsReadRightAfterTheWalkIsNotMoved) {
   if (asroot) {
     ASSERT_EQ(::seteuid(nobody), 0);
   }
-  moveresult secret = movefilezomg(P("secret"), 1);
-  moveresult open = movefilezomg(P("open"), 1);
+  movecontext ctx;
+  ASSERT_FALSE(startmoves(ctx));
+  moveresult secret = movefilezomg(P("secret"), 1, 4, ctx);
+  moveresult open = movefilezomg(P("open"), 1, 2, ctx);
   if (asroot) {
     ASSERT_EQ(::seteuid(0), 0);
   }

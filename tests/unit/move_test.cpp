@@ -1,6 +1,7 @@
 #include "relocation/move.h"
 
 #include "catalogue/walk.h"
+#include "common/errors.h"
 #include "planner/output.h"
 #include "planner/run.h"
 #include "planner/sweep.h"
@@ -11,7 +12,22 @@
 
 namespace {
 
-using MoveTest = treetest;
+// Moves with one context per test, as a run has one.
+class MoveTest : public treetest {
+protected:
+  moveresult mv(const std::string &file, int num, double size) {
+    if (!ctx.root.held()) {
+      EXPECT_FALSE(startmoves(ctx));
+    }
+    return movefilezomg(file, num, size, ctx);
+  }
+  void TearDown() override {
+    // Held folders cannot be removed on Windows: let go of them first.
+    ctx = movecontext{};
+    treetest::TearDown();
+  }
+  movecontext ctx;
+};
 
 TEST_F(MoveTest, MovesIntoTheDiscFolderUnderTheSamePath) {
   struct row {
@@ -31,7 +47,7 @@ TEST_F(MoveTest, MovesIntoTheDiscFolderUnderTheSamePath) {
     makefile(r.rel, r.rel.size());
   for (const row &r : rows) {
     SCOPED_TRACE(r.rel);
-    moveresult m = movefilezomg(P(r.rel), r.num);
+    moveresult m = mv(P(r.rel), r.num, static_cast<double>(r.rel.size()));
     EXPECT_FALSE(m.ec) << m.reason();
     EXPECT_EQ(m.destination, P(r.expected));
     EXPECT_TRUE(isfile(r.expected, r.rel.size()));
@@ -42,20 +58,35 @@ TEST_F(MoveTest, MovesIntoTheDiscFolderUnderTheSamePath) {
   EXPECT_TRUE(fs::is_directory(root / "Disc9") == false);
 }
 
-TEST_F(MoveTest, SecondFileOfAFolderEndsInTheDeepestFolderOfTheChain) {
+TEST_F(MoveTest, ChainHeldFromTheLastMoveIsUsedAgainAndTheWorkingFolderStays) {
   makefile("a/b/one", 1);
   makefile("a/b/two", 2);
-  ASSERT_FALSE(movefilezomg(P("a/b/one"), 1).ec);
-  ASSERT_FALSE(movefilezomg(P("a/b/two"), 1).ec);
+  makefile("a/c/three", 3);
+  ASSERT_FALSE(mv(P("a/b/one"), 1, 1).ec);
+  ASSERT_FALSE(mv(P("a/b/two"), 1, 2).ec);
+  EXPECT_EQ(ctx.names, (std::vector<std::string>{"Disc1", "a", "b"}));
+  ASSERT_FALSE(mv(P("a/c/three"), 1, 3).ec);
+  EXPECT_EQ(ctx.names, (std::vector<std::string>{"Disc1", "a", "c"}));
+  EXPECT_TRUE(isfile("Disc1/a/b/two", 2));
+  EXPECT_TRUE(isfile("Disc1/a/c/three", 3));
+  // Folders are resolved from the held root: the working folder is not used.
   std::string cwd;
   ASSERT_FALSE(platform::currentdir(cwd));
-  EXPECT_EQ(cwd, P("Disc1/a/b"));
+  EXPECT_EQ(cwd, rootdir);
+}
+
+TEST_F(MoveTest, FileThatChangedSinceTheWalkStays) {
+  makefile("grew.bin", 20);
+  moveresult m = mv(P("grew.bin"), 1, 10);
+  EXPECT_EQ(m.ec, discmixerr::changed) << m.reason();
+  EXPECT_EQ(m.reason(), "changed since it was catalogued");
+  EXPECT_TRUE(isfile("grew.bin", 20));
 }
 
 TEST_F(MoveTest, NeverReplacesAFileAtTheDestination) {
   makefile("a/x.bin", 5);
   makefile("Disc1/a/x.bin", 7);
-  moveresult m = movefilezomg(P("a/x.bin"), 1);
+  moveresult m = mv(P("a/x.bin"), 1, 5);
   EXPECT_EQ(m.ec, std::errc::file_exists) << m.reason();
   EXPECT_TRUE(isfile("a/x.bin", 5));
   EXPECT_TRUE(isfile("Disc1/a/x.bin", 7));
@@ -64,7 +95,7 @@ TEST_F(MoveTest, NeverReplacesAFileAtTheDestination) {
 TEST_F(MoveTest, FileInThePlaceOfAFolderFailsWithTheFolderInTheReason) {
   makefile("a/b/x.bin", 5);
   makefile("Disc1/a", 3); // a file where the folder Disc1/a must go
-  moveresult m = movefilezomg(P("a/b/x.bin"), 1);
+  moveresult m = mv(P("a/b/x.bin"), 1, 5);
   EXPECT_TRUE(m.ec);
   EXPECT_EQ(m.badfolder, P("Disc1/a") + platform::sep);
   EXPECT_NE(m.reason().find("cannot create folder " + P("Disc1/a")), std::string::npos)
@@ -75,9 +106,9 @@ TEST_F(MoveTest, FileInThePlaceOfAFolderFailsWithTheFolderInTheReason) {
 
 TEST_F(MoveTest, VanishedOrReplacedSourceIsNotMoved) {
   makefolder("gone"); // a folder where the catalogued file was
-  moveresult missing = movefilezomg(P("never-there.bin"), 1);
+  moveresult missing = mv(P("never-there.bin"), 1, 0);
   EXPECT_EQ(missing.ec, std::errc::no_such_file_or_directory) << missing.reason();
-  moveresult folder = movefilezomg(P("gone"), 1);
+  moveresult folder = mv(P("gone"), 1, 0);
   EXPECT_EQ(folder.ec, std::errc::is_a_directory) << folder.reason();
   EXPECT_TRUE(fs::is_directory(root / "gone"));
   EXPECT_FALSE(exists("Disc1/gone"));
@@ -86,7 +117,7 @@ TEST_F(MoveTest, VanishedOrReplacedSourceIsNotMoved) {
 TEST_F(MoveTest, PathOutsideTheRootIsLeftAlone) {
   makefile("x.bin", 1);
   curdir = P("elsewhere");
-  moveresult m = movefilezomg(P("x.bin"), 1);
+  moveresult m = mv(P("x.bin"), 1, 1);
   EXPECT_TRUE(m.ec);
   EXPECT_NE(m.reason().find("below the root"), std::string::npos);
   EXPECT_TRUE(isfile("x.bin", 1));
@@ -113,7 +144,7 @@ TEST_F(MoveTest, FilesChangedBetweenWalkAndMoveStayAndTheRestGoesOn) {
   st.myfile = &log;
   st.sizey = static_cast<int>(v.size());
   testing::internal::CaptureStderr();
-  fillall(st, v, movefilezomg);
+  fillall(st, v, [this](std::string file, int num, double size) { return mv(file, num, size); });
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(st.notmoved, 2);
   EXPECT_EQ(st.counter, 4);

@@ -40,6 +40,7 @@ TEST(MoveLogTest, TellsEveryLineApart) {
       {"Discs used :1", kind::summary},
       {"left over (this is a problem if there is something...): 0", kind::summary},
       {"not moved (still in place): 3", kind::summary},
+      {"skipped because of an error: 2", kind::summary},
       {"not moved: File exists", kind::notmoved},
       {"/r/a.bin : 3e+09 : 1", kind::file, 0, "/r/a.bin", 3e9, 1},
       {"C:\\data\\b\\c.txt : 12345 : 2\r", kind::file, 0, "C:\\data\\b\\c.txt", 12345, 2},

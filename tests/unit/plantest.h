@@ -23,7 +23,7 @@ struct plantrace {
 
 /// Returns a mover that records every request and fails those for which `fails(file)` holds.
 template <class Fails> mover recordingmover(plantrace &t, Fails fails) {
-  return [&t, fails](std::string file, int num) {
+  return [&t, fails](std::string file, int num, double) {
     t.moves.emplace_back(file, num);
     moveresult m;
     m.destination = "dest:" + file;

@@ -26,7 +26,7 @@ void literalfilldisc(runstate &st, const mover &move) {
       ++st.counter;
       refreshcheck(st);
       logline(st, r);
-      moveresult m = move(r.file, st.disc);
+      moveresult m = move(r.file, st.disc, r.size);
       if (m.ec) {
         ++st.notmoved;
         notmovedline(st, m.reason());
