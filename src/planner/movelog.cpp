@@ -117,6 +117,10 @@ logread readmoves(const std::string &text) {
     const std::string_view line(text.data() + at, end - at);
     at = end + 1;
     ++number;
+    // A run that was stopped while writing this line never made its move,
+    // whatever the line was to be.
+    if (!complete)
+      break;
     const entry e = parselogline(line);
     if (e.kind == kind::blank)
       continue;
@@ -129,10 +133,8 @@ logread readmoves(const std::string &text) {
         r.moves.pop_back();
     } else if (first) {
       r.problem = "its first line is not a disc header";
-    } else if (e.kind == kind::file && disc > 0 && complete) {
+    } else if (e.kind == kind::file && disc > 0) {
       r.moves.push_back({e.path, disc, number});
-    } else if (!complete) {
-      // A run that was stopped while writing this line never made its move.
     } else {
       r.problem = "line " + std::to_string(number) + " is not a line of a move log";
     }
@@ -140,8 +142,8 @@ logread readmoves(const std::string &text) {
       return r;
     first = false;
   }
-  if (first)
-    r.problem = "it is empty";
+  // An empty log is that of a run stopped before its first line: it records
+  // nothing, and there is nothing to take back.
   return r;
 }
 

@@ -75,9 +75,9 @@ struct logread {
 };
 
 /// Reads a whole move log: every file line that no "not moved" line follows
-/// is a move. A last line cut short by a killed run counts as no move. Sets
-/// `problem` for a log that does not start with a disc header, is empty, or
-/// holds a line that is not one of a move log.
+/// is a move. A last line cut short by a killed run counts as no move, and an
+/// empty log records no move. Sets `problem` for a log that does not start
+/// with a disc header or holds a line that is not one of a move log.
 logread readmoves(const std::string &text);
 
 /// The stream buffer of the move log: what the streams write goes into the

@@ -239,6 +239,17 @@ std::error_code holdbelow(const folder &base, const std::string &rel, folder &ou
     out = std::move(got);
     return {};
   }
+  // "." and ".." are refused whichever way the path is resolved: a path
+  // below the root names its folders, never its way back up.
+  for (std::size_t at = 0; at <= rel.size();) {
+    std::size_t end = rel.find(sep, at);
+    if (end == std::string::npos)
+      end = rel.size();
+    const std::size_t len = end - at;
+    if ((len == 1 && rel[at] == '.') || (len == 2 && rel[at] == '.' && rel[at + 1] == '.'))
+      return discmixerr::not_below_root;
+    at = end + 1;
+  }
   if (useopenat2) {
     struct open_how how = {};
     how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;

@@ -1,5 +1,6 @@
 // Walk cases that only a POSIX file system can hold.
 #include "catalogue/walk.h"
+#include "common/errors.h"
 #include "relocation/move.h"
 
 #include "testtree.h"
@@ -111,6 +112,47 @@ TEST_F(PosixWalkTest, FileThatLostItsReadRightAfterTheWalkIsNotMoved) {
   EXPECT_FALSE(open.ec) << open.reason();
   EXPECT_TRUE(exists("secret"));
   EXPECT_TRUE(isfile("Disc1/open", 2));
+}
+
+} // namespace
+
+namespace {
+
+using HeldFolderTest = treetest;
+
+TEST_F(HeldFolderTest, NoLinkIsFollowedAtAnyLevelEitherWay) {
+  makefolder("a/b/c");
+  makefolder("outside");
+  fs::create_directory_symlink(root / "outside", root / "a" / "l");
+  fs::create_directory_symlink(root / "outside", root / "top");
+  struct row {
+    std::string rel;
+    bool ok;
+  };
+  const row rows[] = {{"a", true},       {"a/b/c", true}, {"a/l", false},
+                      {"a/l/x", false},  {"top", false},  {"top/b", false},
+                      {"a/../a", false}, {"../x", false}, {"a/missing", false}};
+  for (bool levelbylevel : {false, true}) {
+    platform::resolvelevelbylevel(levelbylevel);
+    platform::folder base;
+    ASSERT_FALSE(platform::holdcwd(base));
+    for (const row &r : rows) {
+      SCOPED_TRACE(r.rel + (levelbylevel ? " (level by level)" : " (openat2)"));
+      platform::folder f;
+      std::error_code ec = platform::holdbelow(base, r.rel, f);
+      EXPECT_EQ(!ec, r.ok) << ec.message();
+      if (r.rel.find('l') != std::string::npos && r.rel != "a/missing" && !r.ok) {
+        EXPECT_EQ(ec, discmixerr::symlink_skipped) << ec.message();
+      }
+    }
+    // Creating a folder where a link stands refuses it too.
+    platform::folder a, made;
+    ASSERT_FALSE(platform::holdbelow(base, "a", a));
+    bool created = true;
+    EXPECT_EQ(platform::holdorcreate(a, "l", made, created), discmixerr::symlink_skipped);
+    EXPECT_FALSE(created);
+  }
+  platform::resolvelevelbylevel(false);
 }
 
 } // namespace
