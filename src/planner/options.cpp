@@ -151,7 +151,7 @@ options parseoptions(int argc, char **argv) {
 }
 
 const char *versiontext() {
-  return "discmix 0.1.0";
+  return "discmix 0.2.0";
 }
 
 void writehelp(std::ostream &out) {
