@@ -80,10 +80,17 @@ set(CPACK_PACKAGE_NAME discmix)
 set(CPACK_PACKAGE_VENDOR "the discmix authors")
 set(CPACK_PACKAGE_CONTACT "${DISCMIX_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${DISCMIX_SUMMARY}")
-set(CPACK_PACKAGE_DESCRIPTION
-    "discmix splits the contents of one folder into groups that each fit one disc, ready to burn one disc at a time. It fills the folders Disc1, Disc2, ... inside the folder, largest file first, by moving each file under its own relative path, and writes every move to a log first, so that a run can be undone.
-
-It can plan for real media (CD, DVD, Blu-ray) as mastered with ISO 9660, Rock Ridge and Joliet, search for a plan with fewer discs, and show a plan without touching anything.")
+# The long description, in lines that fit the package listings.
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+  "discmix splits the contents of one folder into groups that each fit one\n"
+  "disc, ready to burn one disc at a time. It fills the folders Disc1,\n"
+  "Disc2, ... inside the folder, largest file first, by moving each file\n"
+  "under its own relative path, and writes every move to a log first, so\n"
+  "that a run can be undone.\n"
+  "\n"
+  "It can plan for real media (CD, DVD, Blu-ray) as mastered with ISO 9660,\n"
+  "Rock Ridge and Joliet, search for a plan with fewer discs, and show a\n"
+  "plan without touching anything.")
 set(CPACK_RESOURCE_FILE_LICENSE "${CMAKE_CURRENT_SOURCE_DIR}/LICENSE")
 set(CPACK_STRIP_FILES TRUE)
 set(CPACK_SOURCE_GENERATOR "")
