@@ -26,15 +26,22 @@ std::string narrow(const std::wstring &w) {
   return s;
 }
 
-const std::wstring exe = widen(DISCMIX_EXE);
+// The build's discmix.exe, or the one DISCMIX_EXE names (tools/check-packages
+// points it at the copy in the zip).
+std::wstring exepath() {
+  const wchar_t *chosen = _wgetenv(L"DISCMIX_EXE");
+  return chosen != nullptr && *chosen != 0 ? std::wstring(chosen) : widen(DISCMIX_EXE);
+}
+
+const std::wstring exe = exepath();
 
 class VersionResource : public ::testing::Test {
 protected:
   void SetUp() override {
     DWORD ignored = 0;
     const DWORD size = GetFileVersionInfoSizeW(exe.c_str(), &ignored);
-    ASSERT_NE(size, 0u) << "no version resource in " << DISCMIX_EXE << " (error "
-                        << GetLastError() << ")";
+    ASSERT_NE(size, 0u) << "no version resource in " << narrow(exe) << " (error " << GetLastError()
+                        << ")";
     block.resize(size);
     ASSERT_TRUE(GetFileVersionInfoW(exe.c_str(), 0, size, block.data()));
   }
@@ -45,8 +52,8 @@ protected:
       WORD language, codepage;
     } *t = nullptr;
     UINT length = 0;
-    if (!VerQueryValueW(block.data(), L"\\VarFileInfo\\Translation",
-                        reinterpret_cast<void **>(&t), &length) ||
+    if (!VerQueryValueW(block.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void **>(&t),
+                        &length) ||
         length < sizeof *t)
       return "<no translation>";
     wchar_t path[128];
@@ -110,8 +117,8 @@ struct groupdir {
 #pragma pack(pop)
 
 TEST(Icon, EverySizeExplorerAsksForLoads) {
-  HMODULE module =
-      LoadLibraryExW(exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  HMODULE module = LoadLibraryExW(exe.c_str(), nullptr,
+                                  LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
   ASSERT_NE(module, nullptr) << "error " << GetLastError();
   // The first icon group is the file's icon.
   HRSRC group = FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(14)); // RT_GROUP_ICON
