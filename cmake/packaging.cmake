@@ -118,6 +118,7 @@ endif()
 endif()
 include(CPack)
 
-if(DISCMIX_TESTS)
+# The sanitizer build runs the same program code; these tests need it once.
+if(DISCMIX_TESTS AND NOT DISCMIX_SANITIZE)
   add_subdirectory(tests/packaging)
 endif()
