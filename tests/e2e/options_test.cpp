@@ -35,7 +35,7 @@ TEST_P(Options, EveryFormTouchesNothingAndExitsAsDocumented) {
   const row rows[] = {
       {{"--help"}, 0, "Usage: discmix [OPTION]... FOLDER", ""},
       {{"-h"}, 0, "Exit status:", ""},
-      {{"--version"}, 0, "discmix " DISCMIX_VERSION, ""},
+      {{"--version"}, 0, "discmix " DISCMIX_VERSION "\n", ""},
       {{"--bogus", "ROOT"}, 1, "", "discmix: unknown option '--bogus'"},
       {{"--size", "lots", "ROOT"}, 1, "", "invalid disc size 'lots'"},
       {{"--size", "0", "ROOT"}, 1, "", "invalid disc size '0'"},
