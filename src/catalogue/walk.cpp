@@ -62,8 +62,8 @@ void doit(const char *dirname, walkstate &w) {
   // back changes it, so it is queried anew only then, not for every name.
   std::string oldpath;
   if (std::error_code ec = platform::currentdir(oldpath)) {
-    std::cerr << "Skipped: " << escaped(foldername(dirname)) << ": cannot tell its full path: "
-              << ec.message() << std::endl;
+    std::cerr << "Skipped: " << escaped(foldername(dirname))
+              << ": cannot tell its full path: " << ec.message() << std::endl;
     ++w.errors;
     return;
   }

@@ -63,7 +63,8 @@ int stillondiscs(const std::string &text, const platform::folder &root) {
     platform::folder dir;
     platform::entryinfo info;
     if (!platform::holdbelow(root, rel.substr(0, cut), dir) &&
-        !platform::measureat(dir, rel.substr(cut + 1), info) && info.type == platform::entryinfo::file)
+        !platform::measureat(dir, rel.substr(cut + 1), info) &&
+        info.type == platform::entryinfo::file)
       ++still;
   }
   return still;

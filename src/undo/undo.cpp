@@ -54,8 +54,7 @@ const platform::folder &last(const platform::folder &root, const heldchain &chai
 
 int undo(const std::string &folder) {
   if (std::error_code ec = platform::changedir(folder)) {
-    std::cerr << "Cannot enter the folder " << escaped(folder) << ": " << ec.message()
-              << std::endl;
+    std::cerr << "Cannot enter the folder " << escaped(folder) << ": " << ec.message() << std::endl;
     return 1;
   }
   std::string root;
