@@ -68,6 +68,23 @@ int scandir(const char *dirname, char *entries, std::size_t capacity) {
   return 1;
 }
 
+int listnames(const char *dirname, std::vector<char> &list) {
+  list.clear();
+  std::error_code ec;
+  platform::listing *l = platform::openlisting(dirname, ec);
+  if (l == nullptr) {
+    report("Unable to open directory", dirname, ec);
+    list.push_back('\0');
+    return 0;
+  }
+  while (const char *name = platform::nextentry(l))
+    list.insert(list.end(), name, name + std::strlen(name) + 1);
+  list.push_back('\0');
+  if ((ec = platform::closelisting(l)))
+    report("Unable to close directory", dirname, ec);
+  return 1;
+}
+
 int scanstring(char *string, const char *buffer) {
   std::size_t len = std::strlen(buffer);
   std::memcpy(string, buffer, len + 1);

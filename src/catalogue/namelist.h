@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 /// Room reserved per entry: the longest name the listing holds (259 bytes) and its NUL, plus one.
 inline constexpr int bytesperentry = 261;
@@ -16,6 +17,12 @@ int getsize(const char *dirname);
 /// list of `dirname`; never writes past `capacity`. Returns 0 when the folder
 /// cannot be opened (then the list is the end mark alone), 1 after a fill.
 int scandir(const char *dirname, char *entries, std::size_t capacity);
+
+/// Replaces `list` with the packed name list of `dirname`, read in one
+/// listing and sized from the names read (the end mark included). Returns 0
+/// when the folder cannot be opened (reported on standard error; then the
+/// list is the end mark alone), 1 after a fill.
+int listnames(const char *dirname, std::vector<char> &list);
 
 /// Copies the name at `buffer` and its NUL into `string`; returns its length,
 /// or -1 when `buffer` holds the end mark.

@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
-#include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -45,16 +45,15 @@ void doit(const char *dirname) {
 }
 
 void doit(const char *dirname, walkstate &w) {
-  int size = getsize(dirname);
   // The whole list is taken before the first entry is examined, because
-  // examining moves the working directory into sub-folders and back.
-  std::size_t capacity = size > 0 ? static_cast<std::size_t>(size) : 1;
-  std::unique_ptr<char[]> list(new char[capacity]);
+  // examining moves the working directory into sub-folders and back. It is
+  // read in one listing, and sized from what was read.
+  std::vector<char> list;
   // A folder that cannot be listed was named by the listing; what it holds
   // is left out, and that is an error of the run.
-  if (scandir(dirname, list.get(), capacity) == 0)
+  if (listnames(dirname, list) == 0)
     ++w.errors;
-  const char *entries = list.get();
+  const char *entries = list.data();
 
   char name[1024];
   std::string Path;
@@ -92,7 +91,7 @@ void doit(const char *dirname, walkstate &w) {
       // The move log of this run lies here; it is never a file of the plan.
     } else if (!(ec = platform::filelength(name, length))) {
       heckle(w);
-      temp.file = Path;
+      temp.file = paths.keep(Path);
       temp.size = static_cast<double>(length);
       v.push_back(temp);
     } else if (ec != std::errc::is_a_directory) {

@@ -1,9 +1,11 @@
 #include "common/common.h"
 
+#include <algorithm>
 #include <cstdio>
 
 std::string curdir;
 std::vector<files> v;
+patharena paths;
 files temp;
 int stuff = 0;
 int stuffcount = 0;
@@ -11,12 +13,13 @@ int stuffcount = 0;
 void resetglobals() {
   curdir.clear();
   v.clear();
+  paths.clear();
   temp = files{};
   stuff = 0;
   stuffcount = 0;
 }
 
-std::string escaped(const std::string &s) {
+std::string escaped(std::string_view s) {
   std::string out;
   out.reserve(s.size());
   for (unsigned char c : s) {
@@ -32,4 +35,23 @@ std::string escaped(const std::string &s) {
       out += static_cast<char>(c);
   }
   return out;
+}
+
+pathview patharena::keep(std::string_view s) {
+  if (used + s.size() > room) {
+    // Blocks of 1 MiB, or one of its own for a path longer than that.
+    room = std::max<std::size_t>(std::size_t{1} << 20, s.size());
+    blocks.emplace_back(new char[room]);
+    used = 0;
+  }
+  char *at = blocks.back().get() + used;
+  std::copy(s.begin(), s.end(), at);
+  used += s.size();
+  return pathview(at, s.size());
+}
+
+void patharena::clear() {
+  blocks.clear();
+  used = 0;
+  room = 0;
 }

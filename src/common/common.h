@@ -1,19 +1,47 @@
 // The catalogue record and the few globals that the subsystems share.
 #pragma once
 
+#include <cstddef>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
+
+/// The bytes of a path kept elsewhere (in the catalogue's arena `paths`, or a
+/// literal). Made from a literal or a view, never from a std::string: a
+/// string's bytes go with it, so they are kept in `paths` first.
+struct pathview : std::string_view {
+  using std::string_view::string_view;
+  /// Views bytes that outlive the record (kept in `paths`, or static).
+  pathview(std::string_view s) : std::string_view(s) {}
+  /// Returns a copy of the bytes as a string.
+  std::string str() const { return std::string(*this); }
+};
 
 /// One catalogued file: its full path and its length in bytes.
 struct files {
-  std::string file;  ///< full path: the working directory as reported, a separator, the name
+  pathview file;     ///< full path: the working directory as reported, a separator, the name
   double size = 0.0; ///< length in bytes (exact below 2^53)
+};
+
+/// The catalogue's path bytes, back to back in large blocks that never move,
+/// so that a million paths are a few allocations, not a million.
+struct patharena {
+  std::vector<std::unique_ptr<char[]>> blocks; ///< the blocks, the last one being filled
+  std::size_t used = 0;                        ///< bytes used of the last block
+  std::size_t room = 0;                        ///< bytes the last block holds
+  /// Copies `s` into the arena and returns a view of the copy, valid until `clear`.
+  pathview keep(std::string_view s);
+  /// Frees every block.
+  void clear();
 };
 
 /// The root's text as the operating system reports it once the run stands in it.
 extern std::string curdir;
 /// The catalogue: filled by the walk, sorted by the planner, then emptied disc by disc.
 extern std::vector<files> v;
+/// The bytes of the catalogue's paths, which its records view.
+extern patharena paths;
 /// Scratch record that the walk fills for every file before appending a copy to `v`.
 extern files temp;
 /// Heckle pacing of the walk: files since the last heckle.
@@ -27,7 +55,7 @@ inline constexpr const char *logname = "discmix_log.txt";
 /// Returns `s` with its control bytes escaped (a line break as \n, others as
 /// \xNN), for naming a file in a message: a name cannot then hide or forge
 /// a line of its own.
-std::string escaped(const std::string &s);
+std::string escaped(std::string_view s);
 
 /// Puts every shared global back to its start-of-run value (used between runs in one process).
 void resetglobals();

@@ -33,7 +33,7 @@ double mediafilecost(double size) {
   return std::ceil(size / sectorbytes) * sectorbytes + mediarecord;
 }
 
-std::size_t belowroot(const std::string &root, const std::string &file) {
+std::size_t belowroot(const std::string &root, std::string_view file) {
   std::size_t start = root.size();
   if (!root.empty() && root.back() != platform::sep)
     ++start;

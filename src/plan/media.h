@@ -34,15 +34,15 @@ inline constexpr double mediafolder = 6144.0;
 double mediafilecost(double size);
 
 /// Returns where the path below `root` begins in the catalogued path `file`.
-std::size_t belowroot(const std::string &root, const std::string &file);
+std::size_t belowroot(const std::string &root, std::string_view file);
 
 /// Calls `each` with every folder of `file` below `root`, top down, as its
 /// path below the root (no separator at either end).
-template <class Each> void eachfolder(const std::string &root, const std::string &file, Each each) {
+template <class Each> void eachfolder(const std::string &root, std::string_view file, Each each) {
   const std::size_t start = belowroot(root, file);
   for (std::size_t at = file.find(platform::sep, start); at != std::string::npos;
        at = file.find(platform::sep, at + 1))
-    each(file.substr(start, at - start));
+    each(std::string(file.substr(start, at - start)));
 }
 
 /// Returns the room record `r` takes on a disc that already holds the folders

@@ -32,7 +32,7 @@ void take(runstate &st, const files &r, double need, const mover &move) {
   // A move is never made without its log line on disk.
   if (st.logfailed)
     return;
-  moveresult m = move(r.file, st.disc, r.size);
+  moveresult m = move(r.file.str(), st.disc, r.size);
   if (m.ec) {
     ++st.notmoved;
     std::cerr << "Not moved: " << escaped(r.file);

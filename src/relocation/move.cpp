@@ -5,7 +5,7 @@
 #include "platform/platform.h"
 #include "relocation/explode.h"
 
-placement placefile(const std::string &root, const std::string &file, int num, char sep) {
+placement placefile(const std::string &root, std::string_view file, int num, char sep) {
   placement p;
   // A top folder ("/", "C:\") already ends in the separator; any other root
   // must be followed by one in the file's path.
@@ -14,7 +14,7 @@ placement placefile(const std::string &root, const std::string &file, int num, c
     return p;
   if (!top && (file.size() <= root.size() || file[root.size()] != sep))
     return p;
-  std::string below = file.substr(root.size());
+  std::string below(file.substr(root.size()));
   std::vector<std::string> pieces = explode(below, std::string(1, sep));
   if (pieces.empty())
     return p;

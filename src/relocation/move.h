@@ -20,7 +20,7 @@ struct placement {
 /// is a top folder such as "/" or "C:\"), then the file's folders below it.
 /// A path that is not below the root, or that climbs out of it through "." or
 /// "..", has no place (`ok` is false).
-placement placefile(const std::string &root, const std::string &file, int num, char sep);
+placement placefile(const std::string &root, std::string_view file, int num, char sep);
 
 /// What became of one move.
 struct moveresult {

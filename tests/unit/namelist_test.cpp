@@ -107,4 +107,26 @@ TEST_F(NamelistTest, FolderThatGrewIsCutAtTheBufferAndStillEnds) {
   EXPECT_NE(err.find("left where they are"), std::string::npos) << err;
 }
 
+TEST_F(NamelistTest, OneListingGivesTheSameListSizedToItsNames) {
+  makefile("a.txt", 3);
+  makefolder("b");
+  makefile(std::string(255, 'n'), 1);
+  std::vector<char> list = {'s', 't', 'a', 'l', 'e'};
+  EXPECT_EQ(listnames(".", list), 1);
+  std::size_t used = 0;
+  std::vector<std::string> names = unpack(list.data(), used);
+  std::set<std::string> got(names.begin(), names.end());
+  EXPECT_EQ(got, (std::set<std::string>{".", "..", "a.txt", "b", std::string(255, 'n')}));
+  // Names, their NULs and the end mark, nothing more.
+  EXPECT_EQ(list.size(), used + 1);
+  EXPECT_EQ(used, 2u + 3u + 6u + 2u + 256u);
+
+  const std::string missing = P("no-such-folder");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(listnames(missing.c_str(), list), 0);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(list, std::vector<char>{'\0'});
+  EXPECT_NE(err.find("Unable to open directory: " + missing + ": "), std::string::npos) << err;
+}
+
 } // namespace

@@ -70,7 +70,7 @@ TEST(OutputTest, DiscTotalsRoundKbytesAndTruncateTheRest) {
 TEST(OutputTest, RefreshComesAtTheFiftySecondFileThenEveryFiftyFirst) {
   std::vector<files> catalogue;
   for (int i = 0; i < 1100; ++i)
-    catalogue.push_back({"f" + std::to_string(i), 1.0});
+    catalogue.push_back({paths.keep("f" + std::to_string(i)), 1.0});
   plantrace t = plan(catalogue, fillall, neverfails);
   // Every progress count in order, and what stood right above it.
   std::vector<int> counts;

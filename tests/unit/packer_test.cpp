@@ -88,7 +88,7 @@ TEST(PackerTest, NeverWorseThanLargestFirstOnRandomCatalogues) {
     // Largest-first here is the disc sweep itself.
     std::vector<files> catalogue;
     for (std::size_t i = 0; i < w.size(); ++i)
-      catalogue.push_back({"f" + std::to_string(i), static_cast<double>(w[i])});
+      catalogue.push_back({paths.keep("f" + std::to_string(i)), static_cast<double>(w[i])});
     plantrace t = plan(catalogue, fillall, neverfails, true);
     EXPECT_EQ(r.largestfirst, t.st.disc);
   }

@@ -26,7 +26,7 @@ void literalfilldisc(runstate &st, const mover &move) {
       ++st.counter;
       refreshcheck(st);
       logline(st, r);
-      moveresult m = move(r.file, st.disc, r.size);
+      moveresult m = move(r.file.str(), st.disc, r.size);
       if (m.ec) {
         ++st.notmoved;
         notmovedline(st, m.reason());
@@ -149,7 +149,7 @@ std::vector<files> randomcatalogue(std::mt19937_64 &gen) {
       size = std::floor(std::uniform_real_distribution<double>(0, 1.2)(gen) * dvd);
     }
     pool.push_back(size);
-    out.push_back({"f" + std::to_string(i), size});
+    out.push_back({paths.keep("f" + std::to_string(i)), size});
   }
   return out;
 }
@@ -188,7 +188,7 @@ TEST(SortTest, EqualSizesGoByTheirPathBelowTheRoot) {
     for (char &c : rel)
       if (c == '/')
         c = platform::sep;
-    return std::string(1, platform::sep) + "r" + platform::sep + rel;
+    return paths.keep(std::string(1, platform::sep) + "r" + platform::sep + rel);
   };
   std::vector<files> cat = {{p("b"), 5},   {p("a0"), 5}, {p("a/x"), 5}, {p("big"), 9},
                             {p("a"), 5},   {p("A"), 5},  {p("a b"), 5}, {p("\xc3\xa9"), 5},
@@ -196,9 +196,11 @@ TEST(SortTest, EqualSizesGoByTheirPathBelowTheRoot) {
   std::sort(cat.begin(), cat.end(), cmp);
   std::vector<std::string> got;
   for (const files &f : cat)
-    got.push_back(f.file);
-  EXPECT_EQ(got, (std::vector<std::string>{p("big"), p("A"), p("a"), p("a b"), p("a/w"), p("a/x"),
-                                           p("a0"), p("b"), p("\xc3\xa9"), p("z")}));
+    got.push_back(f.file.str());
+  EXPECT_EQ(got,
+            (std::vector<std::string>{p("big").str(), p("A").str(), p("a").str(), p("a b").str(),
+                                      p("a/w").str(), p("a/x").str(), p("a0").str(), p("b").str(),
+                                      p("\xc3\xa9").str(), p("z").str()}));
 }
 
 } // namespace

@@ -21,7 +21,7 @@ std::string walk() {
 std::map<std::string, double> catalogue() {
   std::map<std::string, double> out;
   for (const files &f : v)
-    out[f.file] = f.size;
+    out[f.file.str()] = f.size;
   return out;
 }
 
