@@ -26,6 +26,14 @@ inline constexpr const char *leftover = "left over (this is a problem if there i
 inline constexpr const char *notmoved = "not moved: ";
 /// The summary's count of files that stayed in place.
 inline constexpr const char *notmovedcount = "not moved (still in place): ";
+/// The summary's line for a folder too big to stay whole: "split: FOLDER (N bytes)".
+inline constexpr const char *split = "split: ";
+/// Ends a "split:" line after its byte count.
+inline constexpr const char *splitend = " bytes)";
+
+/// Returns the summary's line (no line end) for the folder `folder` of
+/// `bytes` bytes that could not stay whole on one disc.
+std::string splitline(const std::string &folder, double bytes);
 
 /// What kind of line of a move log a line is.
 enum class kind {
@@ -34,7 +42,8 @@ enum class kind {
   file,       ///< "PATH : SIZE : COUNT": a taken file
   notmoved,   ///< "not moved: REASON": the file of the line before stayed
   total,      ///< "Disc N Bytes= X", "Kbytes= N", "Mbytes= N", "Gbytes= N"
-  summary,    ///< "Discs used :N", "left over (...): N", "not moved (still in place): N"
+  summary,    ///< "Discs used :N", "left over (...): N", "not moved (still in place): N",
+              ///< "split: FOLDER (N bytes)" (then `path` and `size` are set)
   unknown,    ///< anything else
 };
 
@@ -42,8 +51,8 @@ enum class kind {
 struct entry {
   movelog::kind kind = kind::unknown;
   int disc = 0;       ///< the disc number of a disc header
-  std::string path;   ///< the full path of a file line
-  double size = 0.0;  ///< the size field of a file line
+  std::string path;   ///< the full path of a file line, the folder of a "split:" line
+  double size = 0.0;  ///< the size field of a file line, the bytes of a "split:" line
   long count = 0;     ///< the count field of a file line
   std::string reason; ///< the reason of a "not moved" line
 };

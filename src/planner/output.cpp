@@ -111,6 +111,8 @@ void finalsummary(runstate &st) {
     *out << movelog::leftover << st.toobig << std::endl;
     if (st.notmoved > 0)
       *out << movelog::notmovedcount << st.notmoved << std::endl;
+    for (const splitfolder &f : st.splits)
+      *out << movelog::splitline(f.folder, f.bytes) << std::endl;
   }
   logok(st);
 }

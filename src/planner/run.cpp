@@ -1,12 +1,14 @@
 #include "planner/run.h"
 
 #include "catalogue/walk.h"
+#include "lists/lists.h"
 #include "plan/preview.h"
 #include "planner/output.h"
 #include "planner/state.h"
 #include "planner/sweep.h"
 #include "platform/platform.h"
 #include "relocation/move.h"
+#include "units/planrun.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -73,15 +75,19 @@ int split(const char *given, const std::error_code &rootec, const runrequest &re
   if (req.dryrun) {
     sortcatalogue();
     st.sizey = static_cast<int>(v.size());
-    const bounds bound = lowerbound(st, v);
     // With --list the plan's file lines go out as the move log would hold them.
     st.myfile = req.list ? &std::cout : nullptr;
-    plandiscs(st, v, req.pack, [](std::string, int) { return moveresult{}; });
+    // The files a real run would move, in its order, for the disc lists.
+    std::vector<placed> plan;
+    const planview view = planrun(st, v, req.pack, req.wholefolders, recordplan(plan), true);
     if (req.list) {
       finalsummary(st);
       std::cout << std::endl;
     }
-    writeplan(std::cout, st, bound, req.media);
+    writeplan(std::cout, st, view.bound, req.media);
+    writeunits(std::cout, st, view);
+    if (!req.liststo.empty())
+      return writelists(std::cout, std::cerr, req.liststo, st.root, st.disc, plan);
     return 0;
   }
 
@@ -97,7 +103,7 @@ int split(const char *given, const std::error_code &rootec, const runrequest &re
   st.console = &std::cout;
   st.myfile = &myfile;
   st.sizey = static_cast<int>(v.size());
-  plandiscs(st, v, req.pack, movefilezomg);
+  planrun(st, v, req.pack, req.wholefolders, movefilezomg, false);
   if (st.logfailed) {
     std::cerr << "Cannot write the move log " << curdir << platform::sep << logname
               << "; stopped before the next move" << std::endl;
