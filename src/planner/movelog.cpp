@@ -116,7 +116,6 @@ entry parselogline(std::string_view line) {
       e.path = std::string(rest.substr(0, open));
       return e;
     }
-    e.size = 0;
   }
   if (startswith(line, notmoved)) {
     e.kind = kind::notmoved;
