@@ -1,6 +1,7 @@
 #include "cli/cli.h"
 
 #include "cli/options.h"
+#include "lists/lists.h"
 #include "planner/run.h"
 #include "platform/platform.h"
 #include "undo/undo.h"
@@ -32,6 +33,17 @@ int withoptions(int argc, char **argv) {
   req.pack = o.pack;
   req.dryrun = o.dryrun;
   req.list = o.list;
+  req.wholefolders = o.wholefolders;
+  if (!o.liststo.empty()) {
+    // Made absolute now: the run looks at it once it stands in the root.
+    std::error_code ec;
+    req.liststo = absolutefolder(o.liststo, ec);
+    if (ec) {
+      std::cerr << "discmix: cannot tell the full path of " << o.liststo << ": " << ec.message()
+                << std::endl;
+      return 1;
+    }
+  }
   return split(o.folder.c_str(), platform::changedir(o.folder), req);
 }
 

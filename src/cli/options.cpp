@@ -55,9 +55,24 @@ bool parsesize(const std::string &text, double &bytes) {
   return true;
 }
 
+bool parsedepth(const std::string &text, int &depth) {
+  if (text.empty() || text.size() > 4)
+    return false;
+  int value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9')
+      return false;
+    value = value * 10 + (c - '0');
+  }
+  if (value < 1 || value > maxdepth)
+    return false;
+  depth = value;
+  return true;
+}
+
 options parseoptions(int argc, char **argv) {
   options o;
-  enum { optsize = 256, optmedia, optlist, optundo, optpack };
+  enum { optsize = 256, optmedia, optlist, optundo, optpack, optwhole, optlists };
   static const struct option longopts[] = {
       {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, 'V'},
@@ -67,6 +82,8 @@ options parseoptions(int argc, char **argv) {
       {"media", required_argument, nullptr, optmedia},
       {"undo", required_argument, nullptr, optundo},
       {"pack", required_argument, nullptr, optpack},
+      {"whole-folders", required_argument, nullptr, optwhole},
+      {"lists-to", required_argument, nullptr, optlists},
       {nullptr, 0, nullptr, 0},
   };
   // '+': options end at the first folder; ':': a missing value is told apart.
@@ -120,6 +137,20 @@ options parseoptions(int argc, char **argv) {
         return o;
       }
       break;
+    case optwhole:
+      if (!parsedepth(optarg, o.wholefolders)) {
+        o.error = "invalid folder depth '" + std::string(optarg) +
+                  "': give a whole number from 1 to " + std::to_string(maxdepth);
+        return o;
+      }
+      break;
+    case optlists:
+      if (*optarg == '\0') {
+        o.error = "--lists-to needs a folder";
+        return o;
+      }
+      o.liststo = optarg;
+      break;
     case ':':
       o.error = "option '" + given + "' needs a value";
       return o;
@@ -138,9 +169,13 @@ options parseoptions(int argc, char **argv) {
     o.error = "--list goes with --dry-run";
     return o;
   }
+  if (!o.liststo.empty() && !o.dryrun) {
+    o.error = "--lists-to goes with --dry-run";
+    return o;
+  }
   const int folders = argc - optind;
   if (o.undo) {
-    if (folders != 0 || o.dryrun || sizegiven || o.media)
+    if (folders != 0 || o.dryrun || sizegiven || o.media || o.wholefolders > 0)
       o.error = "--undo takes its folder and no other folder or option";
     return o;
   }
@@ -180,6 +215,15 @@ void writehelp(std::ostream &out) {
          "      --pack NAME    largest-first (default): each disc takes every file\n"
          "                     that still fits, largest first; fewest: search for a\n"
          "                     plan with fewer discs (never more than largest-first)\n"
+         "      --whole-folders DEPTH\n"
+         "                     keep every folder DEPTH levels below FOLDER whole:\n"
+         "                     all its files on one disc (a folder too big for one\n"
+         "                     disc is split, and named); files above that depth\n"
+         "                     are placed on their own\n"
+         "      --lists-to DIR with --dry-run: write DIR/DiscN.txt (paths below\n"
+         "                     FOLDER, one a line) and DIR/DiscN.graft\n"
+         "                     (PATH_ON_DISC=SOURCE, for -graft-points -path-list)\n"
+         "                     for every disc of the plan\n"
          "      --undo FOLDER  move every file that FOLDER's move log shows as moved\n"
          "                     back where it came from, then remove the disc folders\n"
          "                     left empty; nothing is ever replaced\n"
@@ -200,5 +244,7 @@ void writehelp(std::ostream &out) {
          "Example:\n"
          "  discmix --dry-run --media dvd+r ~/photos    # see the plan\n"
          "  discmix --media dvd+r ~/photos              # then do it\n"
-         "  discmix --undo ~/photos                     # and take it back\n";
+         "  discmix --undo ~/photos                     # and take it back\n"
+         "  discmix -n --whole-folders 1 --lists-to ~/lists ~/music\n"
+         "                       # albums kept whole, lists to burn from\n";
 }

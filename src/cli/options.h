@@ -18,6 +18,8 @@ struct options {
   bool undo = false;                  ///< --undo FOLDER: take the run in `undofolder` back
   std::string undofolder;             ///< the FOLDER of --undo
   packer pack = packer::largestfirst; ///< --pack NAME
+  int wholefolders = 0;               ///< --whole-folders DEPTH, 0 when files are planned alone
+  std::string liststo;                ///< --lists-to DIR (with --dry-run), empty for none
   std::string folder;                 ///< the folder to split
   std::string error;                  ///< why the command line is refused, empty when it is fine
 };
@@ -34,6 +36,12 @@ options parseoptions(int argc, char **argv);
 /// Parses a capacity such as "4693641820", "700M" or "25G" (powers of 1024);
 /// returns false for zero, negative, non-numeric or out-of-range values.
 bool parsesize(const std::string &text, double &bytes);
+
+/// Parses the DEPTH of --whole-folders: a whole number from 1 to `maxdepth`.
+bool parsedepth(const std::string &text, int &depth);
+
+/// The deepest --whole-folders DEPTH taken: deeper than any path can go.
+inline constexpr int maxdepth = 4096;
 
 /// Writes the help text.
 void writehelp(std::ostream &out);

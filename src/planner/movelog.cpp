@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <iomanip>
+#include <sstream>
 
 namespace movelog {
 
@@ -40,12 +42,32 @@ bool decimalnumber(std::string_view s, double &out) {
   return errno == 0 && end == text.c_str() + text.size();
 }
 
+// The byte count of a "split:" line: digits alone, exact below 2^53.
+bool bytecount(std::string_view s, double &out) {
+  if (s.empty() || s.size() > 16)
+    return false;
+  double value = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9')
+      return false;
+    value = value * 10 + (c - '0');
+  }
+  out = value;
+  return true;
+}
+
 bool aftercount(std::string_view line, std::string_view prefix) {
   long n;
   return startswith(line, prefix) && wholenumber(line.substr(prefix.size()), LONG_MAX, n);
 }
 
 } // namespace
+
+std::string splitline(const std::string &folder, double bytes) {
+  std::ostringstream s;
+  s << split << folder << " (" << std::fixed << std::setprecision(0) << bytes << splitend;
+  return s.str();
+}
 
 entry parselogline(std::string_view line) {
   entry e;
@@ -81,6 +103,19 @@ entry parselogline(std::string_view line) {
       aftercount(line, notmovedcount) || aftercount(line, skippedcount)) {
     e.kind = kind::summary;
     return e;
+  }
+  // "split: FOLDER (N bytes)", split from the right: the folder may hold " (".
+  if (startswith(line, split) && line.size() > std::string_view(splitend).size() &&
+      line.substr(line.size() - std::string_view(splitend).size()) == splitend) {
+    const std::string_view rest =
+        line.substr(std::string_view(split).size(), line.size() - std::string_view(split).size() -
+                                                        std::string_view(splitend).size());
+    const std::size_t open = rest.rfind(" (");
+    if (open != std::string_view::npos && open > 0 && bytecount(rest.substr(open + 2), e.size)) {
+      e.kind = kind::summary;
+      e.path = std::string(rest.substr(0, open));
+      return e;
+    }
   }
   if (startswith(line, notmoved)) {
     e.kind = kind::notmoved;

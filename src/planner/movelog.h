@@ -32,6 +32,14 @@ inline constexpr const char *notmoved = "not moved: ";
 inline constexpr const char *notmovedcount = "not moved (still in place): ";
 /// The summary's count of entries the walk left out because of an error.
 inline constexpr const char *skippedcount = "skipped because of an error: ";
+/// The summary's line for a folder too big to stay whole: "split: FOLDER (N bytes)".
+inline constexpr const char *split = "split: ";
+/// Ends a "split:" line after its byte count.
+inline constexpr const char *splitend = " bytes)";
+
+/// Returns the summary's line (no line end) for the folder `folder` of
+/// `bytes` bytes that could not stay whole on one disc.
+std::string splitline(const std::string &folder, double bytes);
 
 /// What kind of line of a move log a line is.
 enum class kind {
@@ -41,7 +49,8 @@ enum class kind {
   notmoved,   ///< "not moved: REASON": the file of the line before stayed
   total,      ///< "Disc N Bytes= X", "Kbytes= N", "Mbytes= N", "Gbytes= N"
   summary,    ///< "Discs used :N", "left over (...): N", "not moved (still in place): N",
-              ///< "skipped because of an error: N"
+              ///< "skipped because of an error: N",
+              ///< "split: FOLDER (N bytes)" (then `path` and `size` are set)
   unknown,    ///< anything else
 };
 
@@ -49,8 +58,8 @@ enum class kind {
 struct entry {
   movelog::kind kind = kind::unknown;
   int disc = 0;       ///< the disc number of a disc header
-  std::string path;   ///< the full path of a file line
-  double size = 0.0;  ///< the size field of a file line
+  std::string path;   ///< the full path of a file line, the folder of a "split:" line
+  double size = 0.0;  ///< the size field of a file line, the bytes of a "split:" line
   long count = 0;     ///< the count field of a file line
   std::string reason; ///< the reason of a "not moved" line
 };

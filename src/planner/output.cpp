@@ -114,6 +114,8 @@ void finalsummary(runstate &st) {
       *out << movelog::notmovedcount << st.notmoved << std::endl;
     if (st.skipped > 0)
       *out << movelog::skippedcount << st.skipped << std::endl;
+    for (const splitfolder &f : st.splits)
+      *out << movelog::splitline(f.folder, f.bytes) << std::endl;
   }
   logok(st);
 }

@@ -2,6 +2,7 @@
 
 #include "catalogue/walk.h"
 #include "common/errors.h"
+#include "lists/lists.h"
 #include "plan/preview.h"
 #include "planner/movelog.h"
 #include "planner/output.h"
@@ -9,6 +10,7 @@
 #include "planner/sweep.h"
 #include "platform/platform.h"
 #include "relocation/move.h"
+#include "units/planrun.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -160,17 +162,22 @@ int split(const char *given, const std::error_code &rootec, const runrequest &re
   if (req.dryrun) {
     sortcatalogue();
     st.sizey = static_cast<int>(v.size());
-    const bounds bound = lowerbound(st, v);
     // With --list the plan's file lines go out as the move log would hold them.
     st.myfile = req.list ? &std::cout : nullptr;
-    plandiscs(st, v, req.pack, [](std::string, int, double) { return moveresult{}; });
+    // The files a real run would move, in its order, for the disc lists.
+    std::vector<placed> plan;
+    const planview view = planrun(st, v, req.pack, req.wholefolders, recordplan(plan), true);
     if (req.list) {
       finalsummary(st);
       std::cout << std::endl;
     }
-    writeplan(std::cout, st, bound, req.media);
+    writeplan(std::cout, st, view.bound, req.media);
+    writeunits(std::cout, st, view);
     if (st.skipped > 0)
       std::cout << movelog::skippedcount << st.skipped << std::endl;
+    if (!req.liststo.empty())
+      if (int status = writelists(std::cout, std::cerr, req.liststo, st.root, st.disc, plan))
+        return status;
     return st.skipped > 0 ? 2 : 0;
   }
 
@@ -186,9 +193,11 @@ int split(const char *given, const std::error_code &rootec, const runrequest &re
   st.console = &std::cout;
   st.myfile = &myfile;
   st.sizey = static_cast<int>(v.size());
-  plandiscs(st, v, req.pack, [&mc](std::string file, int num, double size) {
-    return movefilezomg(std::move(file), num, size, mc);
-  });
+  planrun(st, v, req.pack, req.wholefolders,
+          [&mc](std::string file, int num, double size) {
+            return movefilezomg(std::move(file), num, size, mc);
+          },
+          false);
   if (st.logfailed) {
     std::cerr << "Cannot write the move log " << escaped(logpath)
               << "; stopped before the next move" << std::endl;

@@ -5,6 +5,7 @@
 #include "plan/media.h"
 #include "plan/plan.h"
 
+#include <string>
 #include <system_error>
 
 /// Returns true when `a` comes before `b` in the catalogue's order: larger
@@ -26,6 +27,8 @@ struct runrequest {
   packer pack = packer::largestfirst; ///< how the discs are filled
   bool dryrun = false;                ///< plan and show the plan, touch nothing
   bool list = false;                  ///< with dryrun: list every file as the move log would
+  int wholefolders = 0; ///< keep folders this deep below the root whole; 0: files alone
+  std::string liststo;  ///< with dryrun: the absolute folder for the disc lists, empty for none
 };
 
 /// Splits the root `given`, into which the process has just tried to change

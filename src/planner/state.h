@@ -16,6 +16,13 @@ struct discsummary {
   double room = 0.0;  ///< room they take on the medium (bytes when planning raw sizes)
 };
 
+/// A folder that --whole-folders could not keep on one disc: its files were
+/// placed one by one.
+struct splitfolder {
+  std::string folder; ///< its full path, as catalogued paths begin
+  double bytes = 0.0; ///< the bytes of all its files
+};
+
 /// Counters, disc total and streams of one run (names as the planner uses them).
 struct runstate {
   std::ostream *console = nullptr; ///< the console stream (standard output); null for no text
@@ -42,4 +49,5 @@ struct runstate {
   std::vector<discsummary> summary;          ///< one entry per finished disc
   std::vector<files> dropped;                ///< the files too big for any disc
   int taken = 0;                             ///< files taken onto the current disc
+  std::vector<splitfolder> splits;           ///< folders too big for one disc (--whole-folders)
 };

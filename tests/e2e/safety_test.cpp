@@ -262,8 +262,10 @@ std::vector<hostile> hostilecases() {
                [](const ctx &c) {
                  EXPECT_NE(c.err.find("Cannot create the move log"), std::string::npos) << c.err;
                  EXPECT_NE(c.err.find("symbolic link"), std::string::npos) << c.err;
-               },
-               true});
+               }});
+  // Not under Wine: Wine 8 shows a Unix link to a file as a plain file (no
+  // reparse attribute by path, by listing or by handle), where Windows shows
+  // its own links as reparse points. Links to folders it does show.
   t.back().nothingmoves = true;
   t.push_back(
       {"LogIsAHardLinkToAFileOutside",

@@ -42,6 +42,17 @@ TEST(MoveLogTest, TellsEveryLineApart) {
       {"not moved (still in place): 3", kind::summary},
       {"skipped because of an error: 2", kind::summary},
       {"not moved: File exists", kind::notmoved},
+      // A folder kept from staying whole, named in the summary.
+      {"split: /r/huge (6000000000 bytes)", kind::summary, 0, "/r/huge", 6e9},
+      {"split: C:\\r\\a (b) (12 bytes)\r", kind::summary, 0, "C:\\r\\a (b)", 12},
+      {"split: /r/x : 5 : 1 (0 bytes)", kind::summary, 0, "/r/x : 5 : 1", 0},
+      {"split: /r/x (9007199254740992 bytes)", kind::summary, 0, "/r/x", 9007199254740992.0},
+      {"split: /r/x (12345678901234567 bytes)", kind::unknown}, // beyond 2^53
+      {"split: /r/x ( bytes)", kind::unknown},
+      {"split: /r/x (1e9 bytes)", kind::unknown},
+      {"split: /r/x (12 bytes", kind::unknown},
+      {"split: (5 bytes)", kind::unknown}, // no folder
+      {"split: /r/x", kind::unknown},
       {"/r/a.bin : 3e+09 : 1", kind::file, 0, "/r/a.bin", 3e9, 1},
       {"C:\\data\\b\\c.txt : 12345 : 2\r", kind::file, 0, "C:\\data\\b\\c.txt", 12345, 2},
       {"/r/x : y.txt : 0 : 3", kind::file, 0, "/r/x : y.txt", 0, 3}, // " : " in the path
@@ -68,6 +79,10 @@ TEST(MoveLogTest, TellsEveryLineApart) {
       EXPECT_EQ(e.path, r.path);
       EXPECT_EQ(e.size, r.size);
       EXPECT_EQ(e.count, r.count);
+    }
+    if (r.k == kind::summary && !r.path.empty()) {
+      EXPECT_EQ(e.path, r.path);
+      EXPECT_EQ(e.size, r.size);
     }
   }
 }

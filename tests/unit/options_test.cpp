@@ -47,6 +47,16 @@ TEST(OptionsTest, ParsesEveryForm) {
       {{"-n", "a", "b"}, "more than one folder given", ""},
       {{"-n", "f", "--size", "1G"}, "more than one folder given", ""}, // options come first
       {{"--undo", "f", "g"}, "--undo takes its folder", ""},
+      {{"--whole-folders", "2", "f"}, "", "f"},
+      {{"--whole-folders=1", "-n", "--lists-to", "out", "f"}, "", "f"},
+      {{"--whole-folders", "0", "f"}, "invalid folder depth '0'", ""},
+      {{"--whole-folders", "-1", "f"}, "invalid folder depth '-1'", ""},
+      {{"--whole-folders", "two", "f"}, "invalid folder depth 'two'", ""},
+      {{"--whole-folders", "4097", "f"}, "invalid folder depth '4097'", ""},
+      {{"--whole-folders"}, "option '--whole-folders' needs a value", ""},
+      {{"--lists-to", "out", "f"}, "--lists-to goes with --dry-run", ""},
+      {{"-n", "--lists-to=", "f"}, "--lists-to needs a folder", ""},
+      {{"--whole-folders", "1", "--undo", "f"}, "--undo takes its folder", ""},
   };
   for (const row &r : rows) {
     std::string line;
@@ -91,6 +101,30 @@ TEST(OptionsTest, SizesCountInPowersOf1024) {
     EXPECT_EQ(parsesize(r.text, bytes), r.ok);
     if (r.ok) {
       EXPECT_EQ(bytes, r.bytes);
+    }
+  }
+}
+
+TEST(OptionsTest, WholeFoldersAndListsArriveTyped) {
+  options o = parse({"-n", "--whole-folders", "3", "--lists-to", "some dir", "f"});
+  EXPECT_EQ(o.error, "");
+  EXPECT_EQ(o.wholefolders, 3);
+  EXPECT_EQ(o.liststo, "some dir");
+  EXPECT_EQ(parse({"f", "-n"}).wholefolders, 0);
+  struct row {
+    const char *text;
+    bool ok;
+    int depth;
+  };
+  const row rows[] = {{"1", true, 1},     {"4096", true, 4096}, {"007", true, 7},
+                      {"4097", false, 0}, {"0", false, 0},      {"", false, 0},
+                      {"1.5", false, 0},  {" 2", false, 0},     {"99999", false, 0}};
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.text);
+    int depth = 0;
+    EXPECT_EQ(parsedepth(r.text, depth), r.ok);
+    if (r.ok) {
+      EXPECT_EQ(depth, r.depth);
     }
   }
 }

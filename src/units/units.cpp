@@ -1,0 +1,273 @@
+#include "units/units.h"
+
+#include "plan/media.h"
+#include "plan/packer.h"
+#include "planner/run.h"
+#include "platform/platform.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <unordered_map>
+
+namespace {
+
+// The room one disc gives to files and folders.
+double discroom(const runstate &like) {
+  return like.media ? like.dvd - mediafixed : like.dvd;
+}
+
+// The key of unit `u` in the order of units: a folder's own, or its file's record.
+const files &keyof(const std::vector<files> &cat, const unitlist &list, const unit &u) {
+  return u.whole >= 0 ? list.wholes[static_cast<std::size_t>(u.whole)].key
+                      : cat[list.records[u.first]];
+}
+
+// Returns where the `depth`-th folder of `file` below the root ends (the
+// separator after it), or npos when the file lies above that depth.
+std::size_t folderend(const std::string &root, const std::string &file, int depth) {
+  std::size_t at = belowroot(root, file);
+  for (int level = 0; level < depth; ++level) {
+    at = file.find(platform::sep, level == 0 ? at : at + 1);
+    if (at == std::string::npos)
+      return at;
+  }
+  return at;
+}
+
+// Calls `each` with every folder of unit `u` below the root.
+template <class Each>
+void eachunitfolder(const runstate &like, const std::vector<files> &cat, const unitlist &list,
+                    const unit &u, Each each) {
+  if (u.whole >= 0) {
+    for (const std::string &f : list.wholes[static_cast<std::size_t>(u.whole)].folders)
+      each(f);
+  } else {
+    eachfolder(like.root, cat[list.records[u.first]].file, each);
+  }
+}
+
+} // namespace
+
+unitlist makeunits(const runstate &like, const std::vector<files> &cat, int depth) {
+  unitlist list;
+  const double room = discroom(like);
+  // Which folder each record belongs to (-1: a file on its own), and what
+  // every folder adds up to.
+  struct folderload {
+    std::string path;
+    double bytes = 0.0;
+    double files = 0.0;
+    std::size_t count = 0;
+    std::unordered_set<std::string> folders;
+  };
+  std::vector<folderload> loads;
+  std::unordered_map<std::string, int> folderid;
+  std::vector<int> of(cat.size(), -1);
+  for (std::size_t i = 0; i < cat.size(); ++i) {
+    const files &r = cat[i];
+    const std::size_t end = folderend(like.root, r.file, depth);
+    if (end == std::string::npos)
+      continue;
+    auto found = folderid.emplace(r.file.substr(0, end), static_cast<int>(loads.size()));
+    if (found.second) {
+      loads.emplace_back();
+      loads.back().path = found.first->first;
+    }
+    folderload &f = loads[static_cast<std::size_t>(found.first->second)];
+    of[i] = found.first->second;
+    f.bytes += r.size;
+    ++f.count;
+    if (like.media) {
+      f.files += mediafilecost(r.size);
+      eachfolder(like.root, r.file, [&](const std::string &folder) { f.folders.insert(folder); });
+    }
+  }
+
+  // A folder that does not fit one disc cannot stay whole: its files go back
+  // into the pool, one unit each.
+  std::vector<int> wholeof(loads.size(), -1);
+  for (std::size_t k = 0; k < loads.size(); ++k) {
+    folderload &f = loads[k];
+    const double alone =
+        like.media ? f.files + mediafolder * static_cast<double>(f.folders.size()) : f.bytes;
+    if (alone > room) {
+      list.splits.push_back({f.path, f.bytes});
+      continue;
+    }
+    wholeof[k] = static_cast<int>(list.wholes.size());
+    wholeinfo w;
+    w.key.file = std::move(f.path);
+    w.key.size = f.bytes;
+    // Sorted, so that the same tree gives the same order of folders everywhere.
+    w.folders.assign(f.folders.begin(), f.folders.end());
+    std::sort(w.folders.begin(), w.folders.end());
+    list.wholes.push_back(std::move(w));
+    unit u;
+    u.count = f.count;
+    u.bytes = f.bytes;
+    u.files = f.files;
+    u.alone = alone;
+    u.whole = wholeof[k];
+    list.units.push_back(u);
+  }
+  std::sort(list.splits.begin(), list.splits.end(), [](const splitfolder &a, const splitfolder &b) {
+    return cmp(files{a.folder, a.bytes}, files{b.folder, b.bytes});
+  });
+
+  // The records of every folder kept whole lie together, in catalogue order
+  // (largest first); each other file is a unit of its own.
+  std::vector<std::size_t> start(list.wholes.size(), 0);
+  std::size_t next = 0;
+  for (std::size_t k = 0; k < list.units.size(); ++k) {
+    list.units[k].first = next;
+    start[k] = next;
+    next += list.units[k].count;
+  }
+  list.records.resize(cat.size());
+  for (std::size_t i = 0; i < cat.size(); ++i) {
+    const int w = of[i] >= 0 ? wholeof[static_cast<std::size_t>(of[i])] : -1;
+    if (w >= 0) {
+      list.records[start[static_cast<std::size_t>(w)]++] = i;
+      continue;
+    }
+    list.records[next] = i;
+    unit u;
+    u.first = next++;
+    u.count = 1;
+    u.bytes = cat[i].size;
+    if (like.media) {
+      u.files = mediafilecost(cat[i].size);
+      u.alone = mediaalone(like.root, cat[i]);
+    } else {
+      u.alone = cat[i].size;
+    }
+    list.units.push_back(u);
+  }
+  std::sort(list.units.begin(), list.units.end(), [&](const unit &a, const unit &b) {
+    return cmp(keyof(cat, list, a), keyof(cat, list, b));
+  });
+  return list;
+}
+
+double unitneed(const runstate &like, const std::vector<files> &cat, const unitlist &list,
+                const unit &u, const std::unordered_set<std::string> &onfolders) {
+  if (!like.media)
+    return u.bytes;
+  double need = u.files;
+  eachunitfolder(like, cat, list, u, [&](const std::string &folder) {
+    if (!onfolders.count(folder))
+      need += mediafolder;
+  });
+  return need;
+}
+
+unitplan sweepunits(const runstate &like, const std::vector<files> &cat, const unitlist &list) {
+  unitplan plan;
+  const std::vector<unit> &units = list.units;
+  const std::size_t n = units.size();
+  plan.discof.assign(n, 0);
+  waitlist w = makewaitlist(n);
+  // A unit too big for any disc (a file, once its folder is split) never waits.
+  const double room = discroom(like);
+  for (std::size_t i = 0; i < n; ++i)
+    if (units[i].alone > room)
+      w.remove(i);
+  std::unordered_set<std::string> onfolders;
+  while (w.find(0) < n) {
+    ++plan.discs;
+    double used = like.media ? mediafixed : 0.0;
+    onfolders.clear();
+    std::size_t i = w.find(0);
+    while (i < n) {
+      const unit &u = units[i];
+      const double need = unitneed(like, cat, list, u, onfolders);
+      if (need <= like.dvd - used) {
+        used += need;
+        plan.discof[i] = plan.discs;
+        if (like.media)
+          eachunitfolder(like, cat, list, u,
+                         [&](const std::string &folder) { onfolders.insert(folder); });
+        w.remove(i);
+        i = w.find(i);
+        continue;
+      }
+      // A unit needs at least its bytes, and units fall in bytes: the next
+      // one that may fit is the first whose bytes are at most the room left.
+      const double left = like.dvd - used;
+      auto fits = std::partition_point(units.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                                       units.end(), [&](const unit &x) { return x.bytes > left; });
+      i = w.find(static_cast<std::size_t>(fits - units.begin()));
+    }
+  }
+  return plan;
+}
+
+unitplan packunits(const runstate &like, const unitlist &list) {
+  const double room = discroom(like);
+  // The packer wants the weights falling; on a medium they need not fall
+  // with the bytes.
+  std::vector<std::size_t> order;
+  for (std::size_t i = 0; i < list.units.size(); ++i)
+    if (list.units[i].alone <= room)
+      order.push_back(i);
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return list.units[a].alone > list.units[b].alone;
+  });
+  std::vector<std::uint64_t> weights;
+  weights.reserve(order.size());
+  for (std::size_t i : order)
+    weights.push_back(static_cast<std::uint64_t>(list.units[i].alone));
+  const packresult p = packfewest(weights, static_cast<std::uint64_t>(room));
+  unitplan plan;
+  plan.discof.assign(list.units.size(), 0);
+  for (std::size_t j = 0; j < order.size(); ++j)
+    plan.discof[order[j]] = p.discof[j];
+  plan.discs = p.discs;
+  return plan;
+}
+
+bounds unitbounds(const runstate &like, const unitlist &list) {
+  // On a medium a unit takes at least its files' sectors and records; its
+  // folders may be shared, so they are left out, as for files alone.
+  const double room = discroom(like);
+  std::vector<std::uint64_t> w;
+  double total = 0.0;
+  for (const unit &u : list.units) {
+    if (u.alone > room)
+      continue;
+    const double need = like.media ? u.files : u.bytes;
+    w.push_back(static_cast<std::uint64_t>(need));
+    total += need;
+  }
+  std::sort(w.begin(), w.end(), [](std::uint64_t a, std::uint64_t b) { return a > b; });
+  return {static_cast<int>(std::ceil(total / room)), l2bound(w, static_cast<std::uint64_t>(room))};
+}
+
+std::vector<std::size_t> takenorder(const unitlist &list, const unitplan &plan) {
+  std::vector<std::size_t> order(list.units.size());
+  for (std::size_t i = 0; i < order.size(); ++i)
+    order[i] = i;
+  // Units are numbered largest first, so within a disc the number is the order.
+  auto discof = [&](std::size_t i) { return std::max(plan.discof[i], 1); };
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return discof(a) < discof(b); });
+  return order;
+}
+
+void fillunits(runstate &st, std::vector<files> &cat, const unitlist &list, const unitplan &plan,
+               const mover &move) {
+  std::vector<files> ordered;
+  std::vector<int> discof;
+  ordered.reserve(cat.size());
+  discof.reserve(cat.size());
+  for (std::size_t i : takenorder(list, plan)) {
+    const unit &u = list.units[i];
+    for (std::size_t k = u.first; k < u.first + u.count; ++k) {
+      ordered.push_back(std::move(cat[list.records[k]]));
+      discof.push_back(plan.discof[i]);
+    }
+  }
+  cat.clear();
+  fillplanned(st, ordered, discof, move);
+}

@@ -1,0 +1,78 @@
+// Whole folders (--whole-folders DEPTH): the units of such a plan, placed
+// as files are placed otherwise, and filled onto the discs by the sweep's
+// own texts and moves.
+#pragma once
+
+#include "common/common.h"
+#include "plan/preview.h"
+#include "planner/state.h"
+#include "planner/sweep.h"
+
+#include <cstddef>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+/// A folder kept whole: its key in the order of units, and its folders.
+struct wholeinfo {
+  files key;                        ///< its full path and the bytes of all its files
+  std::vector<std::string> folders; ///< on a medium: its folders below the root, once each
+};
+
+/// One unit of the plan: a folder kept whole, or a file on its own.
+struct unit {
+  std::size_t first = 0; ///< its first record in `unitlist::records`
+  std::size_t count = 0; ///< how many records it has there
+  double bytes = 0.0;    ///< the bytes of its files
+  double files = 0.0;    ///< on a medium: the room its files take, its folders left out
+  double alone = 0.0;    ///< the room it takes on a disc that holds none of its folders yet
+  int whole = -1;        ///< its entry in `unitlist::wholes`, -1 for a file on its own
+};
+
+/// The units of a sorted catalogue, largest first.
+struct unitlist {
+  std::vector<unit> units;          ///< largest first; of equal sizes, by path
+  std::vector<std::size_t> records; ///< catalogue records of each unit, largest first
+  std::vector<wholeinfo> wholes;    ///< the folders kept whole
+  std::vector<splitfolder> splits;  ///< the folders too big for one disc, largest first
+};
+
+/// Returns the units of the sorted catalogue `cat` for the capacity, model
+/// and root of `like`: every folder `depth` levels below the root, with all
+/// below it, is one unit, and every file above that depth is one. A folder
+/// that takes more room than one disc is named in `splits`, and each of its
+/// files is a unit of its own. Units fall in size; equal sizes go by path.
+unitlist makeunits(const runstate &like, const std::vector<files> &cat, int depth);
+
+/// Returns the room unit `u` takes on a disc that already holds the folders
+/// `onfolders` (paths below the root); its bytes when planning raw sizes.
+double unitneed(const runstate &like, const std::vector<files> &cat, const unitlist &list,
+                const unit &u, const std::unordered_set<std::string> &onfolders);
+
+/// The disc of every unit.
+struct unitplan {
+  std::vector<int> discof; ///< disc (1, 2, ...) of each unit, 0 for one too big for any disc
+  int discs = 0;           ///< discs used
+};
+
+/// Returns the classic sweep's plan over the units: each disc takes, in
+/// falling order, every unit that still fits.
+unitplan sweepunits(const runstate &like, const std::vector<files> &cat, const unitlist &list);
+
+/// Returns the packer's plan (`--pack fewest`) over the units, each weighed
+/// with all its folders (as if none were shared), so the plan always fits.
+unitplan packunits(const runstate &like, const unitlist &list);
+
+/// Returns the lower bounds of the discs over the units that fit a disc.
+bounds unitbounds(const runstate &like, const unitlist &list);
+
+/// Returns the order in which `plan` takes the units: disc after disc, each
+/// disc's units largest first; a unit too big for any disc where the first
+/// disc comes to it.
+std::vector<std::size_t> takenorder(const unitlist &list, const unitplan &plan);
+
+/// Fills the discs as `plan` says: the catalogue `cat` is put into the order
+/// the units are taken (largest file first within a unit) and handed to
+/// `fillplanned`, so texts, log and moves are those of the sweep. Empties `cat`.
+void fillunits(runstate &st, std::vector<files> &cat, const unitlist &list, const unitplan &plan,
+               const mover &move);

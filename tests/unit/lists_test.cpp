@@ -1,0 +1,94 @@
+#include "lists/lists.h"
+
+#include "platform/platform.h"
+#include "testtree.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace {
+
+TEST(ListsTest, GraftPathsEscapeEqualSignsAndBackslashes) {
+  struct row {
+    std::string path, escaped;
+  };
+  const row rows[] = {
+      {"plain/name.txt", "plain/name.txt"},
+      {"a=b", "a\\=b"},
+      {"back\\slash", "back\\\\slash"},
+      {"\\=", "\\\\\\="},
+      {"==", "\\=\\="},
+      {"-rf lead ", "-rf lead "},
+      {"caf\xc3\xa9 \xff", "caf\xc3\xa9 \xff"}, // bytes pass unchanged
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.path);
+    EXPECT_EQ(graftescape(r.path), r.escaped);
+  }
+}
+
+TEST(ListsTest, LinesUseSlashesAndPathsBelowTheRoot) {
+  const std::string s(1, platform::sep);
+  const std::string root = s + "top" + s + "r";
+  const std::string file = root + s + "x=y" + s + "z";
+  EXPECT_EQ(listpath(root, file), "x=y/z");
+  EXPECT_EQ(graftline(root, file), "x\\=y/z=/top/r/x\\=y/z");
+  // The root at the file system's top ends in its separator already.
+  EXPECT_EQ(listpath(s, s + "a" + s + "b"), "a/b");
+}
+
+class ListsFiles : public treetest {};
+
+TEST_F(ListsFiles, EveryDiscGetsItsListsInLogOrder) {
+  const std::string s(1, platform::sep);
+  const std::vector<placed> plan = {{P("b/-rf"), 1}, {P("a b"), 1}, {P("c/d=e"), 3}};
+  std::ostringstream out, err;
+  const std::string dir = rootdir + s + "lists" + s + "deeper";
+  ASSERT_EQ(writelists(out, err, dir, rootdir, 3, plan), 0) << err.str();
+  EXPECT_NE(out.str().find("Disc lists for 3 discs written to " + dir), std::string::npos);
+  std::string source = rootdir;
+  for (char &c : source)
+    if (c == platform::sep)
+      c = '/';
+  struct row {
+    std::string name, text;
+  };
+  const row rows[] = {
+      {"Disc1.txt", "b/-rf\na b\n"},
+      {"Disc1.graft", "b/-rf=" + source + "/b/-rf\na b=" + source + "/a b\n"},
+      {"Disc2.txt", ""},
+      {"Disc2.graft", ""},
+      {"Disc3.txt", "c/d=e\n"},
+      {"Disc3.graft", "c/d\\=e=" + source + "/c/d\\=e\n"},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.name);
+    std::ifstream in(dir + s + r.name, std::ios::binary);
+    ASSERT_TRUE(in);
+    std::ostringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str(), r.text);
+  }
+  EXPECT_FALSE(exists("lists/deeper/Disc4.txt"));
+}
+
+TEST_F(ListsFiles, AFolderThatCannotBeMadeIsRefused) {
+  makefile("taken");
+  std::ostringstream out, err;
+  EXPECT_EQ(writelists(out, err, P("taken"), rootdir, 1, {{P("x"), 1}}), 1);
+  EXPECT_NE(err.str().find("Cannot create the folder for the disc lists " + P("taken")),
+            std::string::npos)
+      << err.str();
+  EXPECT_TRUE(isfile("taken", 0));
+}
+
+TEST_F(ListsFiles, ARelativeFolderIsTakenFromTheWorkingDirectory) {
+  std::error_code ec;
+  EXPECT_EQ(absolutefolder("lists", ec), P("lists"));
+  EXPECT_FALSE(ec);
+  EXPECT_EQ(absolutefolder(P("elsewhere"), ec), P("elsewhere"));
+  EXPECT_FALSE(ec);
+}
+
+} // namespace

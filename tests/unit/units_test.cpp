@@ -1,0 +1,228 @@
+#include "units/units.h"
+
+#include "plan/media.h"
+#include "planner/movelog.h"
+#include "plantest.h"
+#include "platform/platform.h"
+#include "units/planrun.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+#include <set>
+
+namespace {
+
+const std::string root = std::string(1, platform::sep) + "r";
+
+// The catalogued path of `rel` ('/'-separated) below the root.
+std::string P(std::string rel) {
+  for (char &c : rel)
+    if (c == '/')
+      c = platform::sep;
+  return root + platform::sep + rel;
+}
+
+// Returns a fill that plans with folders `depth` deep kept whole, for discs
+// of `dvd` bytes (of room on a medium when `media`).
+auto wholefolders(int depth, double dvd, bool media = false, packer how = packer::largestfirst,
+                  planview *view = nullptr) {
+  return [=](runstate &st, std::vector<files> &cat, const mover &move) {
+    st.root = root;
+    st.dvd = dvd;
+    st.media = media;
+    planview got = planrun(st, cat, how, depth, move, true);
+    if (view)
+      *view = got;
+  };
+}
+
+auto classic(double dvd, bool media = false) {
+  return [=](runstate &st, std::vector<files> &cat, const mover &move) {
+    st.root = root;
+    st.dvd = dvd;
+    st.media = media;
+    fillall(st, cat, move);
+  };
+}
+
+// The disc of every file moved, by the unit it belongs to at `depth`.
+std::map<std::string, std::set<int>> discsbyunit(const plantrace &t, int depth) {
+  std::map<std::string, std::set<int>> out;
+  for (const auto &m : t.moves) {
+    std::size_t at = root.size();
+    for (int level = 0; level < depth && at != std::string::npos; ++level)
+      at = m.first.find(platform::sep, at + 1);
+    out[at == std::string::npos ? m.first : m.first.substr(0, at)].insert(m.second);
+  }
+  return out;
+}
+
+TEST(UnitsTest, FilesAboveTheDepthArePlacedAsTheClassicRunPlacesThem) {
+  // With every file above the depth, each is a unit of its own: log, texts
+  // and moves must be exactly those of the sweep, on a medium too.
+  std::mt19937_64 gen(1414);
+  for (int round = 0; round < 60; ++round) {
+    SCOPED_TRACE(round);
+    const bool media = round % 2 == 1;
+    const double dvd = media ? mediafixed + 40 * sectorbytes : 100000.0;
+    std::vector<files> catalogue;
+    const int n = 1 + static_cast<int>(gen() % 80);
+    for (int i = 0; i < n; ++i) {
+      std::string rel = "f" + std::to_string(i);
+      for (int d = static_cast<int>(gen() % 3); d > 0; --d)
+        rel = "d" + std::to_string(gen() % 3) + "/" + rel;
+      // Some sizes repeat, so that the order of equal sizes counts; some exceed a disc.
+      const double size = gen() % 5 == 0 ? 7000.0 : static_cast<double>(gen() % 120000);
+      catalogue.push_back({P(rel), size});
+    }
+    std::srand(static_cast<unsigned>(round));
+    plantrace units = plan(catalogue, wholefolders(3, dvd, media), neverfails);
+    std::srand(static_cast<unsigned>(round));
+    plantrace files = plan(catalogue, classic(dvd, media), neverfails);
+    ASSERT_EQ(units.moves, files.moves);
+    ASSERT_EQ(units.log, files.log);
+    ASSERT_EQ(units.console, files.console);
+    ASSERT_EQ(units.st.toobig, files.st.toobig);
+  }
+}
+
+TEST(UnitsTest, EveryFolderStaysOnOneDiscUnlessTooBigForOne) {
+  // Discs of 100 bytes; folders one level deep kept whole. "d" takes 115
+  // bytes and is split; "a", "b" and d's "x" weigh 70 each and go by path.
+  planview view;
+  plantrace t = plan({{P("a/one"), 40},
+                      {P("a/deeper/two"), 30},
+                      {P("b/three"), 50},
+                      {P("b/four"), 20},
+                      {P("c/five"), 60},
+                      {P("loose"), 25},
+                      {P("d/x"), 70},
+                      {P("d/y"), 45}},
+                     wholefolders(1, 100, false, packer::largestfirst, &view), neverfails);
+  const std::vector<std::pair<std::string, int>> expected = {
+      {P("a/one"), 1},  {P("a/deeper/two"), 1}, {P("loose"), 1},  {P("b/three"), 2},
+      {P("b/four"), 2}, {P("d/x"), 3},          {P("c/five"), 4}, {P("d/y"), 5}};
+  EXPECT_EQ(t.moves, expected);
+  EXPECT_EQ(t.st.disc, 5);
+  // The log counts the files in the order they are taken, and its summary
+  // names the split folder in a line that the log's reader takes back.
+  EXPECT_NE(t.log.find(P("b/four") + " : 20 : 5\n"), std::string::npos) << t.log;
+  const std::string split = "split: " + P("d") + " (115 bytes)\n";
+  EXPECT_NE(t.log.find("left over (this is a problem if there is something...): 0\n" + split),
+            std::string::npos)
+      << t.log;
+  EXPECT_NE(t.console.find(split), std::string::npos);
+  const movelog::entry e = movelog::parselogline(split.substr(0, split.size() - 1));
+  EXPECT_EQ(e.kind, movelog::kind::summary);
+  EXPECT_EQ(e.path, P("d"));
+  EXPECT_EQ(e.size, 115);
+  // The preview's lower bound is over units: 70 + 70 + 70 + 60 + 45 + 25 bytes.
+  EXPECT_EQ(view.bound.simple, 4);
+  std::vector<std::pair<std::string, int>> folders;
+  for (const wholefolder &f : view.folders)
+    folders.emplace_back(f.folder, f.disc);
+  EXPECT_EQ(folders,
+            (std::vector<std::pair<std::string, int>>{{P("a"), 1}, {P("b"), 2}, {P("c"), 4}}));
+  EXPECT_EQ(view.singles, 3u);
+}
+
+TEST(UnitsTest, TheDepthChoosesTheFolders) {
+  struct row {
+    int depth;
+    std::map<std::string, std::set<int>> units; // unit (by the given depth) -> discs
+  };
+  // Discs of 100 bytes: "m/p" and "m/q" fit one disc each, "m" does not.
+  const std::vector<files> catalogue = {{P("m/p/1"), 30}, {P("m/p/2"), 30}, {P("m/q/3"), 35},
+                                        {P("m/q/4"), 35}, {P("m/5"), 20},   {P("top"), 10}};
+  const row rows[] = {
+      // "m" (150 bytes) is split: its files go one by one, largest first.
+      {1, {{P("m"), {1, 2}}, {P("top"), {2}}}},
+      {2, {{P("m/p"), {2}}, {P("m/q"), {1}}, {P("m/5"), {1}}, {P("top"), {1}}}},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.depth);
+    plantrace t = plan(catalogue, wholefolders(r.depth, 100), neverfails);
+    EXPECT_EQ(discsbyunit(t, r.depth), r.units);
+    EXPECT_EQ(t.log.find("split: ") != std::string::npos, r.depth == 1) << t.log;
+  }
+}
+
+TEST(UnitsTest, OnAMediumAUnitsFoldersCountOnce) {
+  // Three one-sector files in a/b: on a disc of their own they take their
+  // sectors and records, and the folders a and a/b once each.
+  const double exact = mediafixed + 3 * (sectorbytes + mediarecord) + 2 * mediafolder;
+  struct row {
+    double dvd;
+    int discs;
+    bool split;
+  };
+  const row rows[] = {{exact, 1, false}, {exact - 1, 2, true}};
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.dvd);
+    plantrace t = plan({{P("a/b/x"), 2048}, {P("a/b/y"), 2048}, {P("a/b/z"), 2000}},
+                       wholefolders(1, r.dvd, true), neverfails);
+    EXPECT_EQ(t.st.disc, r.discs);
+    EXPECT_EQ(t.log.find("split: " + P("a") + " (6096 bytes)") != std::string::npos, r.split);
+    for (const discsummary &d : t.st.summary)
+      EXPECT_LE(d.room, r.dvd);
+    if (!r.split) {
+      EXPECT_EQ(t.st.summary[0].room, exact);
+    }
+  }
+}
+
+TEST(UnitsTest, PackFewestKeepsFoldersWholeOnFewerDiscs) {
+  // Folders of 5, 4, 3, 3, 3 and 2 bytes on discs of 10: the sweep needs
+  // three discs, {5, 3, 2} and {4, 3, 3} need two.
+  const std::vector<files> catalogue = {{P("a/1"), 3}, {P("a/2"), 2}, {P("b/1"), 2}, {P("b/2"), 2},
+                                        {P("c/1"), 2}, {P("c/2"), 1}, {P("d/1"), 2}, {P("d/2"), 1},
+                                        {P("e/1"), 2}, {P("e/2"), 1}, {P("f/1"), 1}, {P("f/2"), 1}};
+  struct row {
+    packer how;
+    int discs;
+  };
+  for (const row &r : {row{packer::largestfirst, 3}, row{packer::fewest, 2}}) {
+    SCOPED_TRACE(r.discs);
+    planview view;
+    plantrace t = plan(catalogue, wholefolders(1, 10, false, r.how, &view), neverfails);
+    EXPECT_EQ(t.st.disc, r.discs);
+    EXPECT_EQ(view.bound.strong, 2);
+    for (const auto &u : discsbyunit(t, 1))
+      EXPECT_EQ(u.second.size(), 1u) << u.first;
+    for (const discsummary &d : t.st.summary)
+      EXPECT_LE(d.bytes, 10);
+    EXPECT_EQ(t.moves.size(), catalogue.size());
+    // The preview lists the folders as they are taken: disc after disc,
+    // each disc's largest first.
+    ASSERT_EQ(view.folders.size(), 6u);
+    for (std::size_t i = 1; i < view.folders.size(); ++i) {
+      const wholefolder &a = view.folders[i - 1], &b = view.folders[i];
+      EXPECT_TRUE(a.disc < b.disc || (a.disc == b.disc && a.bytes >= b.bytes)) << b.folder;
+    }
+    // A unit's files are moved one right after the other: in the folders of
+    // the moves, runs of one folder, each folder in one run.
+    std::string runs;
+    for (const auto &m : t.moves) {
+      const char folder = m.first[root.size() + 1];
+      if (runs.empty() || runs.back() != folder)
+        runs += folder;
+    }
+    EXPECT_EQ(std::set<char>(runs.begin(), runs.end()).size(), runs.size()) << runs;
+  }
+}
+
+TEST(UnitsTest, AFileTooBigForAnyDiscIsLeftWhereItIs) {
+  // A folder with a file larger than a disc is split; that file is dropped
+  // on the first disc, as the sweep drops it, and its sibling is placed.
+  plantrace t = plan({{P("a/huge"), 500}, {P("a/small"), 5}, {P("b/x"), 60}}, wholefolders(1, 100),
+                     neverfails);
+  EXPECT_EQ(t.moves, (std::vector<std::pair<std::string, int>>{{P("b/x"), 1}, {P("a/small"), 1}}));
+  EXPECT_EQ(t.st.toobig, 1);
+  EXPECT_NE(t.log.find("split: " + P("a") + " (505 bytes)"), std::string::npos);
+  EXPECT_NE(t.console.find("THIS FILE IS TOO BIG KTHNX\n" + P("a/huge") + " : 500\n"),
+            std::string::npos);
+}
+
+} // namespace
