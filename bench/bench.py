@@ -5,8 +5,10 @@ For each tree size (files):
   full run     discmix ROOT against the minimal C program (bench/minimal.c),
                each on a fresh copy of the tree (the copy is not timed);
   walk + plan  discmix_walkplan (the program's own walk, sort and sweep, no
-               moves) against `find ROOT -type f -printf '%s %p\\n'` and
-               `fpart -s 4693641820 ROOT`;
+               moves) and the dry run `discmix -n ROOT` against
+               `find ROOT -type f -printf '%s %p\\n'` and `fpart -s 4693641820 ROOT`;
+  undo         `discmix --undo` right after a full run, against that run (each
+               round: a fresh copy, the run, then its undo);
   peak memory  the maximum resident set size of each run (getrusage of the
                child, the figure /usr/bin/time -v reports).
 Runs are paired: every round runs each command once, in alternating order,
@@ -123,15 +125,32 @@ def main():
                 os.path.join(REPO, "tools", "wine-run"),
                 os.path.join(snap, "discmix.exe"), winpath(copy)]},
                 a.wine_runs, prepare=lambda: fresh(tree, copy)))
+        runs_undos = {"run": [], "undo": []}
+        for r in range(a.runs):
+            fresh(tree, copy)
+            for name, argv in (("run", [os.path.join(BIN, "discmix"), copy]),
+                               ("undo", [os.path.join(BIN, "discmix"), "--undo", copy])):
+                secs, rss, status = timed(argv)
+                if status != 0:
+                    sys.exit("%s failed with status %d" % (name, status))
+                runs_undos[name].append((secs, rss))
         wp = measure({"walkplan": [os.path.join(BIN, "bench", "discmix_walkplan"), tree],
+                      "dry run": [os.path.join(BIN, "discmix"), "-n", tree],
                       "find": ["find", tree, "-type", "f", "-printf", "%s %p\n"],
                       "fpart": ["fpart", "-s", "4693641820", tree]}, a.runs)
         res = {"files": n,
                "full": {k: {"median_s": med(fr, k), "peak_kib": max(x[1] for x in fr[k])} for k in fr},
                "walkplan": {k: {"median_s": med(wp, k), "peak_kib": max(x[1] for x in wp[k])} for k in wp},
+               "undo": {k: {"median_s": med(runs_undos, k),
+                            "peak_kib": max(x[1] for x in runs_undos[k])} for k in runs_undos},
                "ratios": {"full / minimal": ratio(fr, "discmix", "minimal"),
                           "walkplan / find": ratio(wp, "walkplan", "find"),
-                          "walkplan / fpart": ratio(wp, "walkplan", "fpart")}}
+                          "walkplan / fpart": ratio(wp, "walkplan", "fpart"),
+                          "dry run / fpart": ratio(wp, "dry run", "fpart"),
+                          "dry run / find": ratio(wp, "dry run", "find"),
+                          "undo / run": ratio(runs_undos, "undo", "run"),
+                          "dry run memory / fpart": (
+                              max(x[1] for x in wp["dry run"]) / max(x[1] for x in wp["fpart"]))}}
         if "discmix.exe (Wine)" in fr:
             res["ratios"]["Wine / native"] = med(fr, "discmix.exe (Wine)") / med(fr, "discmix")
         res["bytes_per_file"] = {"discmix": res["full"]["discmix"]["peak_kib"] * 1024 / n,

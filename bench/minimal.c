@@ -1,17 +1,24 @@
 /* The least a disc splitter must do, as a reference for benchmarks: walk the
  * tree with fstatat, plan largest first (one sweep per disc), create each
  * missing folder once, move with renameat2 (no replace), and write one log
- * line per file with one write call. No texts, no checks beyond that.
+ * line per file with one write call; and the checks that moving people's
+ * files safely needs, the same that discmix makes: the log opened without
+ * following a link and locked, each file's own folder and its destination
+ * folder resolved from the root without following a link (openat2), and the
+ * file measured again at its move. No texts, no checks beyond that.
  *
  *     cc -O2 -o minimal bench/minimal.c && ./minimal ROOT
  */
 #define _GNU_SOURCE
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #define DVD 4693641820.0
@@ -105,6 +112,14 @@ static int seen(const char *s) {
   }
 }
 
+/* The folder `rel` (possibly "") below `root`, never through a link. */
+static int beneath(int root, const char *rel) {
+  struct open_how how = {0};
+  how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS;
+  return (int)syscall(SYS_openat2, root, *rel ? rel : ".", &how, sizeof how);
+}
+
 int main(int argc, char **argv) {
   if (argc != 2)
     return 1;
@@ -133,7 +148,9 @@ int main(int argc, char **argv) {
     }
   }
 
-  int log = open("discmix_log.txt", O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  int log = open("discmix_log.txt", O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (log < 0 || flock(log, LOCK_EX | LOCK_NB) != 0 || ftruncate(log, 0) != 0)
+    return 1;
   made = calloc(madecap, sizeof *made);
   char dest[8192], line[8192];
   for (int d = 1; d <= disc; d++) {
@@ -151,7 +168,26 @@ int main(int argc, char **argv) {
           mkdir(dest, 0777);
         *p = '/';
       }
-      renameat2(AT_FDCWD, recs[i].rel, AT_FDCWD, dest, RENAME_NOREPLACE);
+      /* Both folders from the root, the file measured again, then the move. */
+      char *slash = strrchr(dest, '/');
+      *slash = 0;
+      int to = beneath(root, dest);
+      char *name = strrchr(recs[i].rel, '/');
+      int from;
+      if (name) {
+        *name = 0;
+        from = beneath(root, recs[i].rel);
+        *name++ = '/';
+      } else {
+        name = recs[i].rel;
+        from = beneath(root, "");
+      }
+      struct stat st;
+      if (from >= 0 && to >= 0 && fstatat(from, name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+          S_ISREG(st.st_mode) && (double)st.st_size == recs[i].size)
+        renameat2(from, name, to, name, RENAME_NOREPLACE);
+      close(from);
+      close(to);
     }
   }
   close(log);

@@ -193,11 +193,12 @@ int split(const char *given, const std::error_code &rootec, const runrequest &re
   st.console = &std::cout;
   st.myfile = &myfile;
   st.sizey = static_cast<int>(v.size());
-  planrun(st, v, req.pack, req.wholefolders,
-          [&mc](std::string file, int num, double size) {
-            return movefilezomg(std::move(file), num, size, mc);
-          },
-          false);
+  planrun(
+      st, v, req.pack, req.wholefolders,
+      [&mc](std::string file, int num, double size) {
+        return movefilezomg(std::move(file), num, size, mc);
+      },
+      false);
   if (st.logfailed) {
     std::cerr << "Cannot write the move log " << escaped(logpath)
               << "; stopped before the next move" << std::endl;

@@ -33,7 +33,7 @@ planview planrun(runstate &st, std::vector<files> &cat, packer how, int depth, c
         ++view.singles;
         continue;
       }
-      view.folders.push_back({list.wholes[static_cast<std::size_t>(u.whole)].key.file,
+      view.folders.push_back({list.wholes[static_cast<std::size_t>(u.whole)].key.file.str(),
                               plan.discof[i], u.count, u.bytes});
     }
   }

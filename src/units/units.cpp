@@ -66,7 +66,7 @@ unitlist makeunits(const runstate &like, const std::vector<files> &cat, int dept
   std::vector<int> of(cat.size(), -1);
   for (std::size_t i = 0; i < cat.size(); ++i) {
     const files &r = cat[i];
-    const std::size_t end = folderend(like.root, r.file, depth);
+    const std::size_t end = folderend(like.root, r.file.str(), depth);
     if (end == std::string::npos)
       continue;
     auto found = folderid.emplace(r.file.substr(0, end), static_cast<int>(loads.size()));
@@ -97,7 +97,7 @@ unitlist makeunits(const runstate &like, const std::vector<files> &cat, int dept
     }
     wholeof[k] = static_cast<int>(list.wholes.size());
     wholeinfo w;
-    w.key.file = std::move(f.path);
+    w.key.file = paths.keep(f.path);
     w.key.size = f.bytes;
     // Sorted, so that the same tree gives the same order of folders everywhere.
     w.folders.assign(f.folders.begin(), f.folders.end());
@@ -112,7 +112,8 @@ unitlist makeunits(const runstate &like, const std::vector<files> &cat, int dept
     list.units.push_back(u);
   }
   std::sort(list.splits.begin(), list.splits.end(), [](const splitfolder &a, const splitfolder &b) {
-    return cmp(files{a.folder, a.bytes}, files{b.folder, b.bytes});
+    return cmp(files{std::string_view(a.folder), a.bytes},
+               files{std::string_view(b.folder), b.bytes});
   });
 
   // The records of every folder kept whole lie together, in catalogue order

@@ -24,6 +24,11 @@ std::string P(std::string rel) {
   return root + platform::sep + rel;
 }
 
+// The same, kept in the catalogue's arena as the walk keeps it, for records.
+pathview K(std::string rel) {
+  return paths.keep(P(std::move(rel)));
+}
+
 // Returns a fill that plans with folders `depth` deep kept whole, for discs
 // of `dvd` bytes (of room on a medium when `media`).
 auto wholefolders(int depth, double dvd, bool media = false, packer how = packer::largestfirst,
@@ -75,7 +80,7 @@ TEST(UnitsTest, FilesAboveTheDepthArePlacedAsTheClassicRunPlacesThem) {
         rel = "d" + std::to_string(gen() % 3) + "/" + rel;
       // Some sizes repeat, so that the order of equal sizes counts; some exceed a disc.
       const double size = gen() % 5 == 0 ? 7000.0 : static_cast<double>(gen() % 120000);
-      catalogue.push_back({P(rel), size});
+      catalogue.push_back({K(rel), size});
     }
     std::srand(static_cast<unsigned>(round));
     plantrace units = plan(catalogue, wholefolders(3, dvd, media), neverfails);
@@ -92,14 +97,14 @@ TEST(UnitsTest, EveryFolderStaysOnOneDiscUnlessTooBigForOne) {
   // Discs of 100 bytes; folders one level deep kept whole. "d" takes 115
   // bytes and is split; "a", "b" and d's "x" weigh 70 each and go by path.
   planview view;
-  plantrace t = plan({{P("a/one"), 40},
-                      {P("a/deeper/two"), 30},
-                      {P("b/three"), 50},
-                      {P("b/four"), 20},
-                      {P("c/five"), 60},
-                      {P("loose"), 25},
-                      {P("d/x"), 70},
-                      {P("d/y"), 45}},
+  plantrace t = plan({{K("a/one"), 40},
+                      {K("a/deeper/two"), 30},
+                      {K("b/three"), 50},
+                      {K("b/four"), 20},
+                      {K("c/five"), 60},
+                      {K("loose"), 25},
+                      {K("d/x"), 70},
+                      {K("d/y"), 45}},
                      wholefolders(1, 100, false, packer::largestfirst, &view), neverfails);
   const std::vector<std::pair<std::string, int>> expected = {
       {P("a/one"), 1},  {P("a/deeper/two"), 1}, {P("loose"), 1},  {P("b/three"), 2},
@@ -134,8 +139,8 @@ TEST(UnitsTest, TheDepthChoosesTheFolders) {
     std::map<std::string, std::set<int>> units; // unit (by the given depth) -> discs
   };
   // Discs of 100 bytes: "m/p" and "m/q" fit one disc each, "m" does not.
-  const std::vector<files> catalogue = {{P("m/p/1"), 30}, {P("m/p/2"), 30}, {P("m/q/3"), 35},
-                                        {P("m/q/4"), 35}, {P("m/5"), 20},   {P("top"), 10}};
+  const std::vector<files> catalogue = {{K("m/p/1"), 30}, {K("m/p/2"), 30}, {K("m/q/3"), 35},
+                                        {K("m/q/4"), 35}, {K("m/5"), 20},   {K("top"), 10}};
   const row rows[] = {
       // "m" (150 bytes) is split: its files go one by one, largest first.
       {1, {{P("m"), {1, 2}}, {P("top"), {2}}}},
@@ -161,7 +166,7 @@ TEST(UnitsTest, OnAMediumAUnitsFoldersCountOnce) {
   const row rows[] = {{exact, 1, false}, {exact - 1, 2, true}};
   for (const row &r : rows) {
     SCOPED_TRACE(r.dvd);
-    plantrace t = plan({{P("a/b/x"), 2048}, {P("a/b/y"), 2048}, {P("a/b/z"), 2000}},
+    plantrace t = plan({{K("a/b/x"), 2048}, {K("a/b/y"), 2048}, {K("a/b/z"), 2000}},
                        wholefolders(1, r.dvd, true), neverfails);
     EXPECT_EQ(t.st.disc, r.discs);
     EXPECT_EQ(t.log.find("split: " + P("a") + " (6096 bytes)") != std::string::npos, r.split);
@@ -176,9 +181,9 @@ TEST(UnitsTest, OnAMediumAUnitsFoldersCountOnce) {
 TEST(UnitsTest, PackFewestKeepsFoldersWholeOnFewerDiscs) {
   // Folders of 5, 4, 3, 3, 3 and 2 bytes on discs of 10: the sweep needs
   // three discs, {5, 3, 2} and {4, 3, 3} need two.
-  const std::vector<files> catalogue = {{P("a/1"), 3}, {P("a/2"), 2}, {P("b/1"), 2}, {P("b/2"), 2},
-                                        {P("c/1"), 2}, {P("c/2"), 1}, {P("d/1"), 2}, {P("d/2"), 1},
-                                        {P("e/1"), 2}, {P("e/2"), 1}, {P("f/1"), 1}, {P("f/2"), 1}};
+  const std::vector<files> catalogue = {{K("a/1"), 3}, {K("a/2"), 2}, {K("b/1"), 2}, {K("b/2"), 2},
+                                        {K("c/1"), 2}, {K("c/2"), 1}, {K("d/1"), 2}, {K("d/2"), 1},
+                                        {K("e/1"), 2}, {K("e/2"), 1}, {K("f/1"), 1}, {K("f/2"), 1}};
   struct row {
     packer how;
     int discs;
@@ -216,7 +221,7 @@ TEST(UnitsTest, PackFewestKeepsFoldersWholeOnFewerDiscs) {
 TEST(UnitsTest, AFileTooBigForAnyDiscIsLeftWhereItIs) {
   // A folder with a file larger than a disc is split; that file is dropped
   // on the first disc, as the sweep drops it, and its sibling is placed.
-  plantrace t = plan({{P("a/huge"), 500}, {P("a/small"), 5}, {P("b/x"), 60}}, wholefolders(1, 100),
+  plantrace t = plan({{K("a/huge"), 500}, {K("a/small"), 5}, {K("b/x"), 60}}, wholefolders(1, 100),
                      neverfails);
   EXPECT_EQ(t.moves, (std::vector<std::pair<std::string, int>>{{P("b/x"), 1}, {P("a/small"), 1}}));
   EXPECT_EQ(t.st.toobig, 1);
