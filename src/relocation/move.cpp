@@ -55,8 +55,6 @@ std::string moveresult::reason() const {
 }
 
 std::error_code startmoves(movecontext &ctx) {
-  ctx.names.clear();
-  ctx.held.clear();
   return platform::holdcwd(ctx.root);
 }
 
@@ -95,35 +93,41 @@ moveresult movefilezomg(std::string file, int num, double size, movecontext &ctx
     return r;
   }
 
-  // The chain: the disc folder, then every folder of the path, parents
-  // first. The part it shares with the last move's chain is held already.
-  std::vector<std::string> names;
-  names.reserve(pieces.size() + 1);
-  names.push_back(p.newdir.substr(p.newdir.rfind(platform::sep) + 1));
-  names.insert(names.end(), pieces.begin(), pieces.end());
-  std::size_t same = 0;
-  while (same < names.size() && same < ctx.names.size() && names[same] == ctx.names[same])
-    ++same;
-  ctx.names.resize(same);
-  ctx.held.resize(same);
-  for (std::size_t k = same; k < names.size(); ++k) {
-    const platform::folder &parent = k == 0 ? ctx.root : ctx.held[k - 1];
-    platform::folder level;
-    std::error_code why;
-    if (!PathExits(parent, names[k], level, why)) {
-      bool created = false;
-      if (why == std::errc::no_such_file_or_directory)
-        why = platform::holdorcreate(parent, names[k], level, created);
-      if (why) {
-        r.badfolder = p.folders[k];
-        r.folderec = why;
-        r.ec = why;
-        return r;
-      }
-    }
-    ctx.names.push_back(names[k]);
-    ctx.held.push_back(std::move(level));
+  // The destination folder, resolved from the root in one step when it
+  // stands already (the common case); otherwise the chain is tested level by
+  // level, parents first, and what is missing is made.
+  const std::string discname = p.newdir.substr(p.newdir.rfind(platform::sep) + 1);
+  std::string torel = discname;
+  for (const std::string &piece : pieces) {
+    torel += platform::sep;
+    torel += piece;
   }
-  r.ec = platform::moveat(from, name, ctx.held.back(), name, static_cast<std::int64_t>(size));
+  platform::folder to;
+  if (platform::holdbelow(ctx.root, torel, to)) {
+    std::vector<std::string> names;
+    names.reserve(pieces.size() + 1);
+    names.push_back(discname);
+    names.insert(names.end(), pieces.begin(), pieces.end());
+    platform::folder parent;
+    for (std::size_t k = 0; k < names.size(); ++k) {
+      platform::folder level;
+      std::error_code why;
+      const platform::folder &up = k == 0 ? ctx.root : parent;
+      if (!PathExits(up, names[k], level, why)) {
+        bool created = false;
+        if (why == std::errc::no_such_file_or_directory)
+          why = platform::holdorcreate(up, names[k], level, created);
+        if (why) {
+          r.badfolder = p.folders[k];
+          r.folderec = why;
+          r.ec = why;
+          return r;
+        }
+      }
+      parent = std::move(level);
+    }
+    to = std::move(parent);
+  }
+  r.ec = platform::moveat(from, name, to, name, static_cast<std::int64_t>(size));
   return r;
 }

@@ -33,12 +33,10 @@ struct moveresult {
 };
 
 /// What the moves of one run share: the root held open, from which every
-/// folder is resolved, and the destination chain of the last move, held open
-/// so that the next file for the same folders finds them at once.
+/// folder of every move is resolved anew (a folder held from an earlier move
+/// could have been moved out of the root meanwhile).
 struct movecontext {
-  platform::folder root;              ///< the root, held for the whole run
-  std::vector<std::string> names;     ///< the last chain's names: "DiscN", then its folders
-  std::vector<platform::folder> held; ///< those folders, held, parents first
+  platform::folder root; ///< the root, held for the whole run
 };
 
 /// Readies `ctx` for the moves of a run: holds the working directory, which

@@ -15,39 +15,34 @@
 
 namespace {
 
-// A chain of folders below the root, held open, parents first; the chain of
-// the last file is kept, so files of the same folders find them at once.
-struct heldchain {
-  std::vector<std::string> names;
-  std::vector<platform::folder> held;
-};
-
-// Holds the folders `names` below `root` in `chain`, creating the missing
-// ones when `create`; never through a link. Returns the folder that failed
-// (its index in `names`) and why, or names.size() when all are held.
-std::size_t holdchain(const platform::folder &root, const std::vector<std::string> &names,
-                      bool create, heldchain &chain, std::error_code &why) {
-  std::size_t same = 0;
-  while (same < names.size() && same < chain.names.size() && names[same] == chain.names[same])
-    ++same;
-  chain.names.resize(same);
-  chain.held.resize(same);
-  for (std::size_t k = same; k < names.size(); ++k) {
-    const platform::folder &parent = k == 0 ? root : chain.held[k - 1];
+// Holds the folder `names` (joined) below `root` in `out`: in one step when
+// it stands, otherwise level by level, parents first, creating the missing
+// ones when `create`; never through a link, always from the root (a folder
+// held from an earlier file could have been moved away meanwhile). Returns
+// names.size(), or the index of the folder that failed and `why`.
+std::size_t holdpath(const platform::folder &root, const std::vector<std::string> &names,
+                     bool create, platform::folder &out, std::error_code &why) {
+  std::string rel;
+  for (const std::string &n : names)
+    rel += (rel.empty() ? "" : std::string(1, platform::sep)) + n;
+  why = platform::holdbelow(root, rel, out);
+  if (!why || (!create && why == std::errc::no_such_file_or_directory))
+    return why ? 0 : names.size();
+  platform::folder parent;
+  for (std::size_t k = 0; k < names.size(); ++k) {
+    const platform::folder &up = k == 0 ? root : parent;
     platform::folder level;
     bool created = false;
-    why = create ? platform::holdorcreate(parent, names[k], level, created)
-                 : platform::holdbelow(parent, names[k], level);
+    why = create ? platform::holdorcreate(up, names[k], level, created)
+                 : platform::holdbelow(up, names[k], level);
     if (why)
       return k;
-    chain.names.push_back(names[k]);
-    chain.held.push_back(std::move(level));
+    parent = std::move(level);
   }
-  return names.size();
-}
-
-const platform::folder &last(const platform::folder &root, const heldchain &chain) {
-  return chain.held.empty() ? root : chain.held.back();
+  if (names.empty())
+    why = platform::holdbelow(root, "", parent);
+  out = std::move(parent);
+  return why ? 0 : names.size();
 }
 
 } // namespace
@@ -108,7 +103,6 @@ int undo(const std::string &folder) {
   // The disc folders the restored files left, below the root, to remove
   // those now empty at the end.
   std::set<std::string> left;
-  heldchain discchain, oldchain;
   // Standard output goes out in large pieces: a line per file would be a
   // write per file.
   std::ostringstream out;
@@ -129,15 +123,14 @@ int undo(const std::string &folder) {
     // stopped between its log line and its move) back at its old place.
     std::error_code why;
     platform::entryinfo info;
-    const bool discheld = holdchain(rootf, discs, false, discchain, why) == discs.size();
-    if (discheld)
-      why = platform::measureat(last(rootf, discchain), name, info);
+    platform::folder discf, oldf;
+    if (holdpath(rootf, discs, false, discf, why) == discs.size())
+      why = platform::measureat(discf, name, info);
     if (why == std::errc::no_such_file_or_directory) {
       std::error_code oldwhy;
       platform::entryinfo there;
-      if (holdchain(rootf, olds, false, oldchain, oldwhy) == olds.size() &&
-          !platform::measureat(last(rootf, oldchain), name, there) &&
-          there.type == platform::entryinfo::file) {
+      if (holdpath(rootf, olds, false, oldf, oldwhy) == olds.size() &&
+          !platform::measureat(oldf, name, there) && there.type == platform::entryinfo::file) {
         ++inplace;
         continue;
       }
@@ -149,7 +142,7 @@ int undo(const std::string &folder) {
       continue;
     }
     std::error_code folderwhy;
-    const std::size_t bad = holdchain(rootf, olds, true, oldchain, folderwhy);
+    const std::size_t bad = holdpath(rootf, olds, true, oldf, folderwhy);
     if (bad != olds.size()) {
       std::string at = root;
       for (std::size_t k = 0; k <= bad; ++k)
@@ -158,8 +151,7 @@ int undo(const std::string &folder) {
                   folderwhy.message());
       continue;
     }
-    if (std::error_code mv =
-            platform::moveat(last(rootf, discchain), name, last(rootf, oldchain), name)) {
+    if (std::error_code mv = platform::moveat(discf, name, oldf, name)) {
       notrestored(mv.message());
       continue;
     }
@@ -175,9 +167,6 @@ int undo(const std::string &folder) {
       left.insert(rel);
     }
   }
-  // Held folders are let go before the removals.
-  discchain = heldchain{};
-  oldchain = heldchain{};
   // Deepest first, and only folders that are empty now: a folder that holds
   // anything, or that no restored file came from, stays.
   std::vector<std::string> order(left.begin(), left.end());

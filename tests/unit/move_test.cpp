@@ -58,15 +58,13 @@ TEST_F(MoveTest, MovesIntoTheDiscFolderUnderTheSamePath) {
   EXPECT_TRUE(fs::is_directory(root / "Disc9") == false);
 }
 
-TEST_F(MoveTest, ChainHeldFromTheLastMoveIsUsedAgainAndTheWorkingFolderStays) {
+TEST_F(MoveTest, FoldersComeFromTheHeldRootAndTheWorkingFolderStays) {
   makefile("a/b/one", 1);
   makefile("a/b/two", 2);
   makefile("a/c/three", 3);
   ASSERT_FALSE(mv(P("a/b/one"), 1, 1).ec);
   ASSERT_FALSE(mv(P("a/b/two"), 1, 2).ec);
-  EXPECT_EQ(ctx.names, (std::vector<std::string>{"Disc1", "a", "b"}));
   ASSERT_FALSE(mv(P("a/c/three"), 1, 3).ec);
-  EXPECT_EQ(ctx.names, (std::vector<std::string>{"Disc1", "a", "c"}));
   EXPECT_TRUE(isfile("Disc1/a/b/two", 2));
   EXPECT_TRUE(isfile("Disc1/a/c/three", 3));
   // Folders are resolved from the held root: the working folder is not used.
