@@ -18,6 +18,12 @@ struct options {
   bool undo = false;                  ///< --undo FOLDER: take the run in `undofolder` back
   std::string undofolder;             ///< the FOLDER of --undo
   packer pack = packer::largestfirst; ///< --pack NAME
+  bool link = false;                  ///< --link: hard links into the disc folders, files stay
+  bool copy = false;                  ///< --copy-to DIR: copies into DIR's disc folders
+  std::string copyto;                 ///< the DIR of --copy-to, as given
+  bool verify = false;                ///< --verify: read every copy back and compare
+  int firstdisc = 0;                  ///< --discs K-M: first disc to make; 0 for all
+  int lastdisc = 0;                   ///< --discs K-M: last disc to make
   std::string folder;                 ///< the folder to split
   std::string error;                  ///< why the command line is refused, empty when it is fine
 };

@@ -2,6 +2,7 @@
 
 #include "catalogue/walk.h"
 #include "common/errors.h"
+#include "linkcopy/modes.h"
 #include "plan/preview.h"
 #include "planner/movelog.h"
 #include "planner/output.h"
@@ -63,7 +64,8 @@ int stillondiscs(const std::string &text, const platform::folder &root) {
     platform::folder dir;
     platform::entryinfo info;
     if (!platform::holdbelow(root, rel.substr(0, cut), dir) &&
-        !platform::measureat(dir, rel.substr(cut + 1), info) && info.type == platform::entryinfo::file)
+        !platform::measureat(dir, rel.substr(cut + 1), info) &&
+        info.type == platform::entryinfo::file)
       ++still;
   }
   return still;
@@ -103,6 +105,10 @@ int split(const char *given, const std::error_code &rootec, const runrequest &re
     std::cerr << "Cannot open the folder " << escaped(curdir) << ": " << ec.message() << std::endl;
     return 1;
   }
+  // Links and copies leave the originals alone: their own sequence, with
+  // the same walk, plan and log writer.
+  if (!req.dryrun && req.mode != runmode::move)
+    return makediscs(req, mc);
   const std::string logpath =
       curdir + (curdir.back() == platform::sep ? "" : std::string(1, platform::sep)) + logname;
 
@@ -110,6 +116,7 @@ int split(const char *given, const std::error_code &rootec, const runrequest &re
   // that a second discmix on this root refuses before it touches anything.
   // A dry run only reads it, if there is one.
   platform::logfile log;
+  std::set<std::string> walkleaveout;
   if (std::error_code ec = platform::openlog(mc.root, logname, !req.dryrun, log)) {
     if (ec == discmixerr::log_locked) {
       std::cerr << "discmix: another discmix is working on " << escaped(curdir)
@@ -132,7 +139,9 @@ int split(const char *given, const std::error_code &rootec, const runrequest &re
                 << "; nothing was moved" << std::endl;
       return 1;
     }
-    if (const int still = stillondiscs(text, mc.root)) {
+    walkleaveout = linkeddiscs(text);
+    if (const int still =
+            req.dryrun && req.mode != runmode::move ? 0 : stillondiscs(text, mc.root)) {
       std::cerr << "discmix: " << escaped(logpath) << " records an earlier run whose " << still
                 << (still == 1 ? " file is" : " files are")
                 << " still in the disc folders; 'discmix --undo " << escaped(curdir)
@@ -153,10 +162,12 @@ int split(const char *given, const std::error_code &rootec, const runrequest &re
   // A dry run walks the same, but its heckles would run into the plan.
   walkstate walk;
   walk.heckles = !req.dryrun;
+  walk.leaveout = std::move(walkleaveout);
   doit(".", walk);
   st.skipped = walk.errors;
 
   if (req.dryrun) {
+    previewnotes(std::cout, req, mc.root);
     sortcatalogue();
     st.sizey = static_cast<int>(v.size());
     const bounds bound = lowerbound(st, v);

@@ -5,6 +5,7 @@
 #include "plan/media.h"
 #include "plan/plan.h"
 
+#include <string>
 #include <system_error>
 
 /// Returns true when `a` comes before `b` in the catalogue's order: larger
@@ -19,6 +20,13 @@ void sortcatalogue();
 inline constexpr const char *usagetext =
     "usage: program <PATH> \n(or drag and drop the folder u want onto me)\n";
 
+/// What a run does with each file it takes.
+enum class runmode {
+  move, ///< moves it into its disc folder (the classic run)
+  link, ///< --link: a hard link in its disc folder, the file stays
+  copy, ///< --copy-to DIR: a copy in DIR's disc folder, the file stays
+};
+
 /// What a run is asked for besides its root.
 struct runrequest {
   double dvd = 4693641820.0;          ///< capacity of one disc in bytes (raw sizes)
@@ -26,6 +34,11 @@ struct runrequest {
   packer pack = packer::largestfirst; ///< how the discs are filled
   bool dryrun = false;                ///< plan and show the plan, touch nothing
   bool list = false;                  ///< with dryrun: list every file as the move log would
+  runmode mode = runmode::move;       ///< move, link or copy the taken files
+  std::string copyto;                 ///< --copy-to: DIR's full path, where the disc folders go
+  bool verify = false;                ///< --verify: read every copy back and compare
+  int firstdisc = 0;                  ///< --discs K-M: the first disc to make; 0 for all
+  int lastdisc = 0;                   ///< --discs K-M: the last disc to make
 };
 
 /// Splits the root `given`, into which the process has just tried to change

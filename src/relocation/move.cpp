@@ -67,11 +67,29 @@ bool PathExits(const platform::folder &parent, const std::string &name, platform
 }
 
 moveresult movefilezomg(std::string file, int num, double size, movecontext &ctx) {
+  return placeinto(file, num, size, ctx,
+                   [](const platform::folder &from, const std::string &name,
+                      const platform::folder &to, std::int64_t expect,
+                      std::string &) { return platform::moveat(from, name, to, name, expect); });
+}
+
+moveresult placeinto(const std::string &file, int num, double size, movecontext &ctx,
+                     const fileaction &act) {
   moveresult r;
   placement p = placefile(curdir, file, num, platform::sep);
   if (!p.ok) {
     r.ec = discmixerr::not_below_root;
     return r;
+  }
+  // Disc folders elsewhere: the same names below the target instead of the root.
+  const platform::folder &base = ctx.target.held() ? ctx.target : ctx.root;
+  if (ctx.target.held()) {
+    const std::size_t cut = curdir.back() == platform::sep ? curdir.size() : curdir.size() + 1;
+    const std::string top =
+        ctx.target.path.back() == platform::sep ? ctx.target.path : ctx.target.path + platform::sep;
+    p.destination = top + p.destination.substr(cut);
+    for (std::string &f : p.folders)
+      f = top + f.substr(cut);
   }
   r.destination = p.destination;
   // The names below the root: the folders on the way, then the file's own.
@@ -107,7 +125,7 @@ moveresult movefilezomg(std::string file, int num, double size, movecontext &ctx
   ctx.names.resize(same);
   ctx.held.resize(same);
   for (std::size_t k = same; k < names.size(); ++k) {
-    const platform::folder &parent = k == 0 ? ctx.root : ctx.held[k - 1];
+    const platform::folder &parent = k == 0 ? base : ctx.held[k - 1];
     platform::folder level;
     std::error_code why;
     if (!PathExits(parent, names[k], level, why)) {
@@ -124,6 +142,8 @@ moveresult movefilezomg(std::string file, int num, double size, movecontext &ctx
     ctx.names.push_back(names[k]);
     ctx.held.push_back(std::move(level));
   }
-  r.ec = platform::moveat(from, name, ctx.held.back(), name, static_cast<std::int64_t>(size));
+  r.ec = act(from, name, ctx.held.back(), static_cast<std::int64_t>(size), r.record);
+  if (r.ec)
+    r.record.clear();
   return r;
 }
