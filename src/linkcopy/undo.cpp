@@ -52,12 +52,25 @@ int undomade(const platform::folder &dir, const movelog::logread &r, const std::
       ++kept;
       std::cerr << "Not removed: " << escaped(shown) << ": " << escaped(why) << std::endl;
     };
+    // Its disc folders are removed at the end once empty, also when the
+    // file was gone already (a second undo finishes the first).
+    auto leaves = [&] {
+      for (std::size_t from0 = 0; from0 <= at.dir.size();) {
+        std::size_t end = at.dir.find(platform::sep, from0);
+        if (end == std::string::npos)
+          end = at.dir.size();
+        touched.insert(at.dir.substr(0, end));
+        from0 = end + 1;
+      }
+    };
     platform::entryinfo there;
     if (std::error_code ec = measureplace(dir, at.dir, at.name, there)) {
-      if (ec == std::errc::no_such_file_or_directory)
+      if (ec == std::errc::no_such_file_or_directory) {
         ++gone;
-      else
+        leaves();
+      } else {
         keep(ec.message());
+      }
       continue;
     }
     if (there.type != platform::entryinfo::file) {
@@ -102,15 +115,7 @@ int undomade(const platform::folder &dir, const movelog::logread &r, const std::
       std::cout << out.str();
       out.str({});
     }
-    std::string rel;
-    for (std::size_t at0 = 0; at0 <= at.dir.size();) {
-      std::size_t end = at.dir.find(platform::sep, at0);
-      if (end == std::string::npos)
-        end = at.dir.size();
-      rel = at.dir.substr(0, end);
-      touched.insert(rel);
-      at0 = end + 1;
-    }
+    leaves();
   }
   if (copy)
     removetemps(r, dir);

@@ -70,15 +70,14 @@ bool twonumbers(std::string_view s, std::uint64_t &a, std::uint64_t &b) {
          unsignednumber(s.substr(blank + 1), b);
 }
 
-// A modification time may lie before 1970.
-bool signednumber(std::string_view s, long &out) {
-  if (!s.empty() && s[0] == '-') {
-    if (!wholenumber(s.substr(1), LONG_MAX, out))
-      return false;
-    out = -out;
-    return true;
-  }
-  return wholenumber(s, LONG_MAX, out);
+// A modification time may lie before 1970; 64 bits on every platform.
+bool signednumber(std::string_view s, std::int64_t &out) {
+  const bool minus = !s.empty() && s[0] == '-';
+  std::uint64_t u = 0;
+  if (!unsignednumber(minus ? s.substr(1) : s, u) || u > static_cast<std::uint64_t>(INT64_MAX))
+    return false;
+  out = minus ? -static_cast<std::int64_t>(u) : static_cast<std::int64_t>(u);
+  return true;
 }
 
 } // namespace
@@ -160,13 +159,10 @@ entry parselogline(std::string_view line) {
   if (startswith(line, copied)) {
     const std::string_view rest = line.substr(std::string_view(copied).size());
     const std::size_t blank = rest.find(' ');
-    long a, b;
-    if (blank != std::string_view::npos && wholenumber(rest.substr(0, blank), LONG_MAX, a) &&
-        signednumber(rest.substr(blank + 1), b)) {
+    if (blank != std::string_view::npos && rest[0] != '-' &&
+        signednumber(rest.substr(0, blank), e.bytes) &&
+        signednumber(rest.substr(blank + 1), e.mtimens))
       e.kind = kind::copied;
-      e.bytes = a;
-      e.mtimens = b;
-    }
     return e;
   }
   // "PATH : SIZE : COUNT", split from the right: the path may hold " : ".

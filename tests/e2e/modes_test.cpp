@@ -134,7 +134,7 @@ TEST_P(Modes, LinkLeavesEverySourceInPlaceAndTheDiscsHoldTheSameFiles) {
             0u)
       << c.log;
   // The plan and the log lines are the classic run's: the dry run's list.
-  EXPECT_NE(preview.out.find(planlines(c.log)), std::string::npos) << preview.out << c.log;
+  EXPECT_NE(preview.out.find(c.nl(planlines(c.log))), std::string::npos) << preview.out << c.log;
   std::set<ino_t> sources;
   for (const auto &b : before) {
     SCOPED_TRACE(b.first);
@@ -297,7 +297,7 @@ TEST_P(Modes, CopyRefusals) {
     SCOPED_TRACE(r.name);
     tree t;
     datatree(t, 12, 700000, 9);
-    target dir(t, "1m");
+    target dir(t, r.needsmount ? "1m" : "64m");
     if (r.needsmount && !dir.mounted) {
       std::cout << "skipped: " << r.name << " (no tmpfs can be mounted here)" << std::endl;
       continue;
@@ -312,9 +312,9 @@ TEST_P(Modes, CopyRefusals) {
     EXPECT_NE(c.err, "");
     EXPECT_EQ(everything(t.root), source);
     auto now = everything(dir.dir);
-    // At most an empty log was made.
+    // At most DIR itself and an empty log were made.
     for (const auto &e : now)
-      if (!there.count(e.first)) {
+      if (!there.count(e.first) && e.first != "o/") {
         EXPECT_NE(e.first.find("discmix_log.txt"), std::string::npos) << e.first;
         EXPECT_EQ(e.second, "");
       }

@@ -69,6 +69,8 @@ TEST(MoveLogTest, TellsEveryLineApart) {
       {"copied: 900000 1797407103657987001", kind::copied},
       {"copied: 10 -5000000000\r", kind::copied}, // a time before 1970
       {"copied: 10", kind::unknown},
+      {"copied: 5000000000 1", kind::copied}, // beyond 32 bits
+      {"copied: -1 5", kind::unknown},
       {"copied: x 5", kind::unknown},
       {"not linked: Operation not permitted", kind::notmoved},
       {"not copied: No space left on device", kind::notmoved},
