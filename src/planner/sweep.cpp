@@ -45,8 +45,10 @@ void take(runstate &st, const files &r, double need, const mover &move) {
     std::cerr << ": " << escaped(m.reason()) << std::endl;
     notmovedline(st, m.reason());
   } else {
+    // The record goes out with the next line: a record lost to a kill is
+    // worked out again from the file itself, and one write per file is enough.
     if (!m.record.empty() && st.myfile) {
-      *st.myfile << m.record << std::endl;
+      *st.myfile << m.record << '\n';
       logok(st);
     }
     // Only a file that now lies on the disc counts in its total.
