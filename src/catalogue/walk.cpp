@@ -89,6 +89,9 @@ void doit(const char *dirname, walkstate &w) {
       skipped(w, Path, discmixerr::name_has_line_break);
     } else if (atroot && std::strcmp(name, logname) == 0) {
       // The move log of this run lies here; it is never a file of the plan.
+    } else if (atroot && !w.leaveout.empty() && w.leaveout.count(name) != 0) {
+      // A disc folder of links that the root's log records: the same files
+      // again, never a part of the tree.
     } else if (!(ec = platform::filelength(name, length))) {
       heckle(w);
       temp.file = paths.keep(Path);

@@ -1,10 +1,14 @@
 // The catalogue walk: every file below the working directory into `v`.
 #pragma once
 
+#include <set>
+#include <string>
+
 /// What the walk is asked to do besides cataloguing, and what it found.
 struct walkstate {
-  bool heckles = true; ///< print the heckles (a dry run keeps its output for the plan)
-  int errors = 0;      ///< entries left out because of an error (not by design)
+  bool heckles = true;            ///< print the heckles (a dry run keeps its output for the plan)
+  int errors = 0;                 ///< entries left out because of an error (not by design)
+  std::set<std::string> leaveout; ///< names in the root not catalogued (disc folders of links)
 };
 
 /// Walks the folder `dirname` (which must name the working directory; the run

@@ -1,6 +1,7 @@
 #include "cli/cli.h"
 
 #include "cli/options.h"
+#include "common/common.h"
 #include "lists/lists.h"
 #include "planner/run.h"
 #include "platform/platform.h"
@@ -9,6 +10,20 @@
 #include <iostream>
 
 namespace {
+
+// The full path of --copy-to's DIR, found before the run changes into its
+// root (DIR may be relative to where the program started); made when it is
+// missing. Names the folder and returns false when it cannot be used.
+bool copytarget(const std::string &given, std::string &full) {
+  platform::folder dir;
+  if (std::error_code ec = platform::holdfolder(given, dir)) {
+    std::cerr << "Cannot open the folder " << escaped(given) << ": " << ec.message()
+              << "; nothing was copied" << std::endl;
+    return false;
+  }
+  full = dir.path;
+  return true;
+}
 
 int withoptions(int argc, char **argv) {
   options o = parseoptions(argc, argv);
@@ -44,6 +59,12 @@ int withoptions(int argc, char **argv) {
       return 1;
     }
   }
+  req.mode = o.link ? runmode::link : o.copy ? runmode::copy : runmode::move;
+  req.verify = o.verify;
+  req.firstdisc = o.firstdisc;
+  req.lastdisc = o.lastdisc;
+  if (o.copy && !copytarget(o.copyto, req.copyto))
+    return 1;
   return split(o.folder.c_str(), platform::changedir(o.folder), req);
 }
 

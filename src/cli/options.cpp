@@ -1,5 +1,7 @@
 #include "cli/options.h"
 
+#include "linkcopy/modes.h"
+
 #include <getopt.h>
 
 #include <cstdint>
@@ -72,7 +74,19 @@ bool parsedepth(const std::string &text, int &depth) {
 
 options parseoptions(int argc, char **argv) {
   options o;
-  enum { optsize = 256, optmedia, optlist, optundo, optpack, optwhole, optlists };
+  enum {
+    optsize = 256,
+    optmedia,
+    optlist,
+    optundo,
+    optpack,
+    optwhole,
+    optlists,
+    optlink,
+    optcopyto,
+    optverify,
+    optdiscs
+  };
   static const struct option longopts[] = {
       {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, 'V'},
@@ -84,6 +98,10 @@ options parseoptions(int argc, char **argv) {
       {"pack", required_argument, nullptr, optpack},
       {"whole-folders", required_argument, nullptr, optwhole},
       {"lists-to", required_argument, nullptr, optlists},
+      {"link", no_argument, nullptr, optlink},
+      {"copy-to", required_argument, nullptr, optcopyto},
+      {"verify", no_argument, nullptr, optverify},
+      {"discs", required_argument, nullptr, optdiscs},
       {nullptr, 0, nullptr, 0},
   };
   // '+': options end at the first folder; ':': a missing value is told apart.
@@ -151,6 +169,27 @@ options parseoptions(int argc, char **argv) {
       }
       o.liststo = optarg;
       break;
+    case optlink:
+      o.link = true;
+      break;
+    case optcopyto:
+      if (*optarg == '\0') {
+        o.error = "--copy-to needs a folder";
+        return o;
+      }
+      o.copy = true;
+      o.copyto = optarg;
+      break;
+    case optverify:
+      o.verify = true;
+      break;
+    case optdiscs:
+      if (!parsediscs(optarg, o.firstdisc, o.lastdisc)) {
+        o.error = "invalid disc range '" + std::string(optarg) +
+                  "': give K-M or K, discs counted from 1, K not above M";
+        return o;
+      }
+      break;
     case ':':
       o.error = "option '" + given + "' needs a value";
       return o;
@@ -173,9 +212,22 @@ options parseoptions(int argc, char **argv) {
     o.error = "--lists-to goes with --dry-run";
     return o;
   }
+  if (o.link && o.copy) {
+    o.error = "--link and --copy-to cannot be given together";
+    return o;
+  }
+  if (o.firstdisc > 0 && !o.link && !o.copy) {
+    o.error = "--discs goes with --link or --copy-to";
+    return o;
+  }
+  if (o.verify && !o.copy) {
+    o.error = "--verify goes with --copy-to";
+    return o;
+  }
   const int folders = argc - optind;
   if (o.undo) {
-    if (folders != 0 || o.dryrun || sizegiven || o.media || o.wholefolders > 0)
+    if (folders != 0 || o.dryrun || sizegiven || o.media || o.wholefolders > 0 || o.link ||
+        o.copy || o.firstdisc > 0)
       o.error = "--undo takes its folder and no other folder or option";
     return o;
   }
@@ -193,11 +245,14 @@ const char *versiontext() {
 
 void writehelp(std::ostream &out) {
   out << "Usage: discmix [OPTION]... FOLDER\n"
-         "       discmix --undo FOLDER\n"
+         "       discmix --link [--discs K-M] [OPTION]... FOLDER\n"
+         "       discmix --copy-to DIR [--verify] [--discs K-M] [OPTION]... FOLDER\n"
+         "       discmix --undo FOLDER | DIR\n"
          "Split the files below FOLDER into disc-sized groups: fill Disc1, Disc2, ...\n"
          "inside FOLDER, largest file first, by moving each file under its own relative\n"
          "path. Every move is written to FOLDER/discmix_log.txt before it is made; files\n"
-         "larger than a disc stay where they are.\n"
+         "larger than a disc stay where they are. With --link or --copy-to the files\n"
+         "stay where they are and the disc folders get hard links or copies instead.\n"
          "\n"
          "  -n, --dry-run      walk and plan as a run would, then show the plan;\n"
          "                     move nothing, create no folder and no log\n"
@@ -212,6 +267,15 @@ void writehelp(std::ostream &out) {
          "                     "
       << medianames()
       << "\n"
+         "      --link         make a hard link in FOLDER's disc folders for every file\n"
+         "                     instead of moving it (same plan, texts and log)\n"
+         "      --copy-to DIR  copy the files into DIR/Disc1, DIR/Disc2, ... instead;\n"
+         "                     the log is DIR/discmix_log.txt; each copy is written to\n"
+         "                     a temporary name, flushed and checked, then renamed; a\n"
+         "                     DIR that cannot hold the plan is refused\n"
+         "      --verify       with --copy-to: read every copy back and compare\n"
+         "      --discs K-M    with --link or --copy-to: make only discs K to M (or K)\n"
+         "                     of the plan; a run over its own log continues it\n"
          "      --pack NAME    largest-first (default): each disc takes every file\n"
          "                     that still fits, largest first; fewest: search for a\n"
          "                     plan with fewer discs (never more than largest-first)\n"
@@ -226,7 +290,9 @@ void writehelp(std::ostream &out) {
          "                     for every disc of the plan\n"
          "      --undo FOLDER  move every file that FOLDER's move log shows as moved\n"
          "                     back where it came from, then remove the disc folders\n"
-         "                     left empty; nothing is ever replaced\n"
+         "                     left empty; nothing is ever replaced. For a link log,\n"
+         "                     remove each link still to its original; for a copy log\n"
+         "                     (--undo DIR), each copy still as it was made\n"
          "  -h, --help         show this help and exit\n"
          "  -V, --version      show the version and exit\n"
          "\n"
@@ -241,10 +307,15 @@ void writehelp(std::ostream &out) {
          "  2  some files could not be moved or restored (each is named, and stays\n"
          "     where it was), or the move log could not be written\n"
          "\n"
-         "Example:\n"
+         "Examples:\n"
          "  discmix --dry-run --media dvd+r ~/photos    # see the plan\n"
-         "  discmix --media dvd+r ~/photos              # then do it\n"
+         "  discmix --media dvd+r ~/photos              # move: then do it\n"
          "  discmix --undo ~/photos                     # and take it back\n"
+         "  discmix --link --media dvd+r ~/photos       # link: originals stay\n"
+         "  discmix --undo ~/photos                     # remove the links\n"
+         "  discmix --copy-to /media/usb --verify ~/photos     # copy: originals stay\n"
+         "  discmix --copy-to /media/usb --discs 3 ~/photos    # make disc 3 again\n"
+         "  discmix --undo /media/usb                   # remove the copies\n"
          "  discmix -n --whole-folders 1 --lists-to ~/lists ~/music\n"
          "                       # albums kept whole, lists to burn from\n";
 }

@@ -20,6 +20,12 @@ struct options {
   packer pack = packer::largestfirst; ///< --pack NAME
   int wholefolders = 0;               ///< --whole-folders DEPTH, 0 when files are planned alone
   std::string liststo;                ///< --lists-to DIR (with --dry-run), empty for none
+  bool link = false;                  ///< --link: hard links into the disc folders, files stay
+  bool copy = false;                  ///< --copy-to DIR: copies into DIR's disc folders
+  std::string copyto;                 ///< the DIR of --copy-to, as given
+  bool verify = false;                ///< --verify: read every copy back and compare
+  int firstdisc = 0;                  ///< --discs K-M: first disc to make; 0 for all
+  int lastdisc = 0;                   ///< --discs K-M: last disc to make
   std::string folder;                 ///< the folder to split
   std::string error;                  ///< why the command line is refused, empty when it is fine
 };

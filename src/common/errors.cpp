@@ -28,6 +28,8 @@ struct discmixcategoryimpl final : std::error_category {
       return "another discmix holds it";
     case discmixerr::log_not_regular:
       return "it is not a regular file";
+    case discmixerr::copy_differs:
+      return "the copy read back differs from the original";
     }
     return "unknown discmix error";
   }

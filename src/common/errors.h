@@ -16,6 +16,7 @@ enum class discmixerr {
   log_has_links,       ///< the move log has other names (hard links)
   log_locked,          ///< another process holds the move log's lock
   log_not_regular,     ///< the move log's name is a FIFO, device, folder...
+  copy_differs,        ///< a copy read back differs from its source (--verify)
 };
 
 /// Returns the category of discmix's own reasons ("discmix").

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <iomanip>
 #include <sstream>
@@ -61,12 +62,59 @@ bool aftercount(std::string_view line, std::string_view prefix) {
   return startswith(line, prefix) && wholenumber(line.substr(prefix.size()), LONG_MAX, n);
 }
 
+// A whole number of digits alone that fits 64 bits unsigned (file identities).
+bool unsignednumber(std::string_view s, std::uint64_t &out) {
+  if (s.empty() || s.size() > 20)
+    return false;
+  std::uint64_t value = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9')
+      return false;
+    const std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
+    if (value > (UINT64_MAX - digit) / 10)
+      return false;
+    value = value * 10 + digit;
+  }
+  out = value;
+  return true;
+}
+
+// Two such numbers separated by one blank: "A B".
+bool twonumbers(std::string_view s, std::uint64_t &a, std::uint64_t &b) {
+  const std::size_t blank = s.find(' ');
+  return blank != std::string_view::npos && unsignednumber(s.substr(0, blank), a) &&
+         unsignednumber(s.substr(blank + 1), b);
+}
+
+// A modification time may lie before 1970; 64 bits on every platform.
+bool signednumber(std::string_view s, std::int64_t &out) {
+  const bool minus = !s.empty() && s[0] == '-';
+  std::uint64_t u = 0;
+  if (!unsignednumber(minus ? s.substr(1) : s, u) || u > static_cast<std::uint64_t>(INT64_MAX))
+    return false;
+  out = minus ? -static_cast<std::int64_t>(u) : static_cast<std::int64_t>(u);
+  return true;
+}
+
 } // namespace
 
 std::string splitline(const std::string &folder, double bytes) {
   std::ostringstream s;
   s << split << folder << " (" << std::fixed << std::setprecision(0) << bytes << splitend;
   return s.str();
+}
+
+std::string headerline(logmode mode, const std::string &plan, const std::string &root) {
+  return std::string(mode == logmode::copy ? copyheader : linkheader) + planword + plan + rootword +
+         root;
+}
+
+std::string linkedline(std::uint64_t device, std::uint64_t id) {
+  return std::string(linked) + std::to_string(device) + " " + std::to_string(id);
+}
+
+std::string copiedline(std::int64_t bytes, std::int64_t mtimens) {
+  return std::string(copied) + std::to_string(bytes) + " " + std::to_string(mtimens);
 }
 
 entry parselogline(std::string_view line) {
@@ -117,9 +165,39 @@ entry parselogline(std::string_view line) {
       return e;
     }
   }
-  if (startswith(line, notmoved)) {
-    e.kind = kind::notmoved;
-    e.reason = std::string(line.substr(std::string_view(notmoved).size()));
+  for (const char *word : {notmoved, notlinked, notcopied})
+    if (startswith(line, word)) {
+      e.kind = kind::notmoved;
+      e.reason = std::string(line.substr(std::string_view(word).size()));
+      return e;
+    }
+  for (const char *head : {linkheader, copyheader}) {
+    if (!startswith(line, head))
+      continue;
+    const std::string_view rest = line.substr(std::string_view(head).size());
+    const std::size_t at = rest.find(rootword);
+    if (!startswith(rest, planword) || at == std::string_view::npos ||
+        at + std::string_view(rootword).size() >= rest.size())
+      return e;
+    e.kind = kind::header;
+    e.mode = head == linkheader ? logmode::link : logmode::copy;
+    e.plan = std::string(
+        rest.substr(std::string_view(planword).size(), at - std::string_view(planword).size()));
+    e.root = std::string(rest.substr(at + std::string_view(rootword).size()));
+    return e;
+  }
+  if (startswith(line, linked)) {
+    if (twonumbers(line.substr(std::string_view(linked).size()), e.device, e.id))
+      e.kind = kind::linked;
+    return e;
+  }
+  if (startswith(line, copied)) {
+    const std::string_view rest = line.substr(std::string_view(copied).size());
+    const std::size_t blank = rest.find(' ');
+    if (blank != std::string_view::npos && rest[0] != '-' &&
+        signednumber(rest.substr(0, blank), e.bytes) &&
+        signednumber(rest.substr(blank + 1), e.mtimens))
+      e.kind = kind::copied;
     return e;
   }
   // "PATH : SIZE : COUNT", split from the right: the path may hold " : ".
@@ -141,7 +219,7 @@ entry parselogline(std::string_view line) {
 logread readmoves(const std::string &text) {
   logread r;
   int disc = 0, number = 0;
-  bool first = true;
+  bool first = true, headed = false;
   std::size_t at = 0;
   while (at < text.size()) {
     std::size_t end = text.find('\n', at);
@@ -159,6 +237,14 @@ logread readmoves(const std::string &text) {
     const entry e = parselogline(line);
     if (e.kind == kind::blank)
       continue;
+    if (e.kind == kind::header && first && !headed) {
+      // The header comes before the first disc header, and only there.
+      headed = true;
+      r.mode = e.mode;
+      r.plan = e.plan;
+      r.root = e.root;
+      continue;
+    }
     if (e.kind == kind::discheader) {
       disc = e.disc;
     } else if (e.kind == kind::total || e.kind == kind::summary) {
@@ -166,10 +252,28 @@ logread readmoves(const std::string &text) {
     } else if (e.kind == kind::notmoved) {
       if (!r.moves.empty() && r.moves.back().line == number - 1)
         r.moves.pop_back();
+    } else if ((e.kind == kind::linked && r.mode == logmode::link) ||
+               (e.kind == kind::copied && r.mode == logmode::copy)) {
+      // A record belongs to the file line just before it, and to one only.
+      if (r.moves.empty() || r.moves.back().line != number - 1 || r.moves.back().recorded) {
+        r.problem = "line " + std::to_string(number) + " follows no file line";
+      } else {
+        moved &m = r.moves.back();
+        m.recorded = true;
+        m.device = e.device;
+        m.id = e.id;
+        m.bytes = e.bytes;
+        m.mtimens = e.mtimens;
+      }
     } else if (first) {
       r.problem = "its first line is not a disc header";
     } else if (e.kind == kind::file && disc > 0) {
-      r.moves.push_back({e.path, disc, number});
+      moved m;
+      m.file = e.path;
+      m.disc = disc;
+      m.line = number;
+      m.count = e.count;
+      r.moves.push_back(m);
     } else {
       r.problem = "line " + std::to_string(number) + " is not a line of a move log";
     }

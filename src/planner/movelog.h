@@ -4,6 +4,7 @@
 
 #include "platform/platform.h"
 
+#include <cstdint>
 #include <streambuf>
 #include <string>
 #include <string_view>
@@ -28,6 +29,23 @@ inline constexpr const char *discsused = "Discs used :";
 inline constexpr const char *leftover = "left over (this is a problem if there is something...): ";
 /// Follows the file line of a file that stayed where it was.
 inline constexpr const char *notmoved = "not moved: ";
+/// Follow the file line of a file that a link run or a copy run did not make.
+inline constexpr const char *notlinked = "not linked: ";
+inline constexpr const char *notcopied = "not copied: ";
+/// The first line of a link log and of a copy log ("discmix link log; plan:
+/// PLAN; root: ROOT"): a move log has none.
+inline constexpr const char *linkheader = "discmix link log; ";
+inline constexpr const char *copyheader = "discmix copy log; ";
+/// Between the header's parts: the plan's options, then the root.
+inline constexpr const char *planword = "plan: ";
+inline constexpr const char *rootword = "; root: ";
+/// Follows the file line of a file that is now linked: "linked: DEVICE ID",
+/// the identity of the file, which the link and the original share.
+inline constexpr const char *linked = "linked: ";
+/// Follows the file line of a file that is now copied: "copied: BYTES MTIME",
+/// the copy's size and modification time (nanoseconds since 1970) as read
+/// back from the target after the copy.
+inline constexpr const char *copied = "copied: ";
 /// The summary's count of files that stayed in place.
 inline constexpr const char *notmovedcount = "not moved (still in place): ";
 /// The summary's count of entries the walk left out because of an error.
@@ -41,6 +59,21 @@ inline constexpr const char *splitend = " bytes)";
 /// `bytes` bytes that could not stay whole on one disc.
 std::string splitline(const std::string &folder, double bytes);
 
+/// What a log records: moves (no header), hard links, or copies.
+enum class logmode { move, link, copy };
+
+/// Returns the header line (without its line end) of a link or copy log of
+/// `root`, planned with the options `plan`.
+std::string headerline(logmode mode, const std::string &plan, const std::string &root);
+
+/// Returns the record line (without its line end) of a file now linked, with
+/// the identity it shares with its original.
+std::string linkedline(std::uint64_t device, std::uint64_t id);
+
+/// Returns the record line (without its line end) of a file now copied, with
+/// the copy's size and modification time as read back.
+std::string copiedline(std::int64_t bytes, std::int64_t mtimens);
+
 /// What kind of line of a move log a line is.
 enum class kind {
   blank,      ///< an empty line
@@ -51,6 +84,9 @@ enum class kind {
   summary,    ///< "Discs used :N", "left over (...): N", "not moved (still in place): N",
               ///< "skipped because of an error: N",
               ///< "split: FOLDER (N bytes)" (then `path` and `size` are set)
+  header,     ///< "discmix link log; plan: PLAN; root: ROOT" (or copy log)
+  linked,     ///< "linked: DEVICE ID"
+  copied,     ///< "copied: BYTES MTIME"
   unknown,    ///< anything else
 };
 
@@ -61,7 +97,14 @@ struct entry {
   std::string path;   ///< the full path of a file line, the folder of a "split:" line
   double size = 0.0;  ///< the size field of a file line, the bytes of a "split:" line
   long count = 0;     ///< the count field of a file line
-  std::string reason; ///< the reason of a "not moved" line
+  std::string reason; ///< the reason of a "not moved" (or "not linked", "not copied") line
+  logmode mode = logmode::move; ///< what a header's log records
+  std::string plan;             ///< a header's plan options
+  std::string root;             ///< a header's root
+  std::uint64_t device = 0;     ///< a "linked" line's device
+  std::uint64_t id = 0;         ///< a "linked" line's file number
+  std::int64_t bytes = 0;       ///< a "copied" line's size
+  std::int64_t mtimens = 0;     ///< a "copied" line's modification time
 };
 
 /// Takes one line of a move log apart (its line end already removed; a
@@ -72,21 +115,32 @@ entry parselogline(std::string_view line);
 
 /// A file the log shows as moved.
 struct moved {
-  std::string file; ///< where it was before the run (full path)
-  int disc = 0;     ///< the disc it went to
-  int line = 0;     ///< its line number in the log
+  std::string file;         ///< where it was before the run (full path)
+  int disc = 0;             ///< the disc it went to
+  int line = 0;             ///< its line number in the log
+  long count = 0;           ///< the count field of its line (its place in the plan)
+  bool recorded = false;    ///< a "linked" or "copied" line follows it
+  std::uint64_t device = 0; ///< of a "linked" line: the identity it shares
+  std::uint64_t id = 0;     ///< of a "linked" line
+  std::int64_t bytes = 0;   ///< of a "copied" line: the copy's size as read back
+  std::int64_t mtimens = 0; ///< of a "copied" line: its modification time as read back
 };
 
 /// What a whole move log says.
 struct logread {
-  std::vector<moved> moves; ///< every file the log shows as moved, in the order of the log
-  std::string problem;      ///< why it is not a move log, empty when it is one
+  std::vector<moved> moves;     ///< every file the log shows as moved, in the order of the log
+  std::string problem;          ///< why it is not a move log, empty when it is one
+  logmode mode = logmode::move; ///< what the log records (its header; move without one)
+  std::string plan;             ///< the header's plan options (link and copy logs)
+  std::string root;             ///< the header's root (link and copy logs)
 };
 
-/// Reads a whole move log: every file line that no "not moved" line follows
-/// is a move. A last line cut short by a killed run counts as no move, and an
-/// empty log records no move. Sets `problem` for a log that does not start
-/// with a disc header or holds a line that is not one of a move log.
+/// Reads a whole move, link or copy log: every file line that no "not moved"
+/// (or "not linked", "not copied") line follows is a move (a link, a copy).
+/// A link or copy log starts with its header line; its "linked" and
+/// "copied" lines belong to the file line just before them. A last line cut short by a killed run
+/// counts as no move, and an empty log records no move. Sets `problem` for a log that does not
+/// start with a disc header or holds a line that is not one of a move log.
 logread readmoves(const std::string &text);
 
 /// The stream buffer of the move log: what the streams write goes into the

@@ -71,7 +71,7 @@ void logline(runstate &st, const files &r) {
 void notmovedline(runstate &st, const std::string &reason) {
   if (!st.myfile)
     return;
-  *st.myfile << movelog::notmoved << reason << std::endl;
+  *st.myfile << (st.notdoneline ? st.notdoneline : movelog::notmoved) << reason << std::endl;
   logok(st);
 }
 

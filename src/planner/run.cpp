@@ -2,6 +2,7 @@
 
 #include "catalogue/walk.h"
 #include "common/errors.h"
+#include "linkcopy/modes.h"
 #include "lists/lists.h"
 #include "plan/preview.h"
 #include "planner/movelog.h"
@@ -106,6 +107,10 @@ int split(const char *given, const std::error_code &rootec, const runrequest &re
     std::cerr << "Cannot open the folder " << escaped(curdir) << ": " << ec.message() << std::endl;
     return 1;
   }
+  // Links and copies leave the originals alone: their own sequence, with
+  // the same walk, plan and log writer.
+  if (!req.dryrun && req.mode != runmode::move)
+    return makediscs(req, mc);
   const std::string logpath =
       curdir + (curdir.back() == platform::sep ? "" : std::string(1, platform::sep)) + logname;
 
@@ -113,6 +118,7 @@ int split(const char *given, const std::error_code &rootec, const runrequest &re
   // that a second discmix on this root refuses before it touches anything.
   // A dry run only reads it, if there is one.
   platform::logfile log;
+  std::set<std::string> walkleaveout;
   if (std::error_code ec = platform::openlog(mc.root, logname, !req.dryrun, log)) {
     if (ec == discmixerr::log_locked) {
       std::cerr << "discmix: another discmix is working on " << escaped(curdir)
@@ -135,7 +141,9 @@ int split(const char *given, const std::error_code &rootec, const runrequest &re
                 << "; nothing was moved" << std::endl;
       return 1;
     }
-    if (const int still = stillondiscs(text, mc.root)) {
+    walkleaveout = linkeddiscs(text);
+    if (const int still =
+            req.dryrun && req.mode != runmode::move ? 0 : stillondiscs(text, mc.root)) {
       std::cerr << "discmix: " << escaped(logpath) << " records an earlier run whose " << still
                 << (still == 1 ? " file is" : " files are")
                 << " still in the disc folders; 'discmix --undo " << escaped(curdir)
@@ -156,10 +164,12 @@ int split(const char *given, const std::error_code &rootec, const runrequest &re
   // A dry run walks the same, but its heckles would run into the plan.
   walkstate walk;
   walk.heckles = !req.dryrun;
+  walk.leaveout = std::move(walkleaveout);
   doit(".", walk);
   st.skipped = walk.errors;
 
   if (req.dryrun) {
+    previewnotes(std::cout, req, mc.root);
     sortcatalogue();
     st.sizey = static_cast<int>(v.size());
     // With --list the plan's file lines go out as the move log would hold them.

@@ -20,6 +20,13 @@ void sortcatalogue();
 inline constexpr const char *usagetext =
     "usage: program <PATH> \n(or drag and drop the folder u want onto me)\n";
 
+/// What a run does with each file it takes.
+enum class runmode {
+  move, ///< moves it into its disc folder (the classic run)
+  link, ///< --link: a hard link in its disc folder, the file stays
+  copy, ///< --copy-to DIR: a copy in DIR's disc folder, the file stays
+};
+
 /// What a run is asked for besides its root.
 struct runrequest {
   double dvd = 4693641820.0;          ///< capacity of one disc in bytes (raw sizes)
@@ -29,6 +36,11 @@ struct runrequest {
   bool list = false;                  ///< with dryrun: list every file as the move log would
   int wholefolders = 0; ///< keep folders this deep below the root whole; 0: files alone
   std::string liststo;  ///< with dryrun: the absolute folder for the disc lists, empty for none
+  runmode mode = runmode::move; ///< move, link or copy the taken files
+  std::string copyto;           ///< --copy-to: DIR's full path, where the disc folders go
+  bool verify = false;          ///< --verify: read every copy back and compare
+  int firstdisc = 0;            ///< --discs K-M: the first disc to make; 0 for all
+  int lastdisc = 0;             ///< --discs K-M: the last disc to make
 };
 
 /// Splits the root `given`, into which the process has just tried to change

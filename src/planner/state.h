@@ -1,6 +1,7 @@
 // The run state that main owns and the disc sweep and the output share.
 #pragma once
 
+#include <functional>
 #include <ostream>
 #include <string>
 #include <unordered_set>
@@ -50,4 +51,13 @@ struct runstate {
   std::vector<files> dropped;                ///< the files too big for any disc
   int taken = 0;                             ///< files taken onto the current disc
   std::vector<splitfolder> splits;           ///< folders too big for one disc (--whole-folders)
+
+  /// Files that a link or copy run passes over (a disc not asked for, a file
+  /// an earlier run made already): each keeps its place in the plan and its
+  /// totals, with no log line and no move. Null: every taken file is made.
+  std::function<bool(const files &r, int disc)> passover;
+  /// Names a taken file that was not made, on standard error.
+  const char *notdoneword = "Not moved";
+  /// The log's line after it; null for the move log's "not moved: ".
+  const char *notdoneline = nullptr;
 };

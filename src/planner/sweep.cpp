@@ -28,19 +28,29 @@ namespace {
 void take(runstate &st, const files &r, double need, const mover &move) {
   ++st.counter;
   refreshcheck(st);
-  logline(st, r);
-  // A move is never made without its log line on disk.
-  if (st.logfailed)
-    return;
-  moveresult m = move(r.file.str(), st.disc, r.size);
+  // A file passed over keeps its place in the plan, without a log line.
+  moveresult m;
+  if (!st.passover || !st.passover(r, st.disc)) {
+    logline(st, r);
+    // A move is never made without its log line on disk.
+    if (st.logfailed)
+      return;
+    m = move(r.file.str(), st.disc, r.size);
+  }
   if (m.ec) {
     ++st.notmoved;
-    std::cerr << "Not moved: " << escaped(r.file);
+    std::cerr << st.notdoneword << ": " << escaped(r.file);
     if (!m.destination.empty())
       std::cerr << " -> " << escaped(m.destination);
     std::cerr << ": " << escaped(m.reason()) << std::endl;
     notmovedline(st, m.reason());
   } else {
+    // The record goes out with the next line: a record lost to a kill is
+    // worked out again from the file itself, and one write per file is enough.
+    if (!m.record.empty() && st.myfile) {
+      *st.myfile << m.record << '\n';
+      logok(st);
+    }
     // Only a file that now lies on the disc counts in its total.
     st.size += r.size;
     st.used += need;

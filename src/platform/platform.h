@@ -181,4 +181,101 @@ void clearconsole();
 /// once otherwise, so that scripts and CI never hang.
 void pausekey();
 
+// ---------------------------------------------------------------------------
+// Links and copies (--link, --copy-to): linux_copy.cpp and windows_copy.cpp.
+// Every name is resolved in a held folder, never through a link, and nothing
+// is ever replaced.
+// ---------------------------------------------------------------------------
+
+/// Holds the folder at `path` (relative to the working directory, or full),
+/// creating that one level first when it is missing; `out.path` is then its
+/// full path as the system reports it.
+std::error_code holdfolder(const std::string &path, folder &out);
+
+/// Makes `toname` in `to` a hard link to the regular file `fromname` of
+/// `from`, never following a link and never replacing anything there
+/// (std::errc::file_exists). With `expectsize` not negative, a file of
+/// another size is refused (discmix's "changed").
+std::error_code hardlinkat(const folder &from, const std::string &fromname, const folder &to,
+                           const std::string &toname, std::int64_t expectsize = -1);
+
+/// Removes the regular file `name` of `dir`; a folder, link or anything else
+/// there is refused and stays.
+std::error_code removefileat(const folder &dir, const std::string &name);
+
+/// A file held open for reading or writing. Move-only; closes itself.
+struct openfile {
+  std::intptr_t handle = -1; ///< the descriptor or handle; -1 when none is open
+  openfile() = default;
+  openfile(openfile &&o) noexcept;
+  openfile &operator=(openfile &&o) noexcept;
+  openfile(const openfile &) = delete;
+  openfile &operator=(const openfile &) = delete;
+  ~openfile();
+  /// Returns true while a file is open.
+  bool open() const { return handle != -1; }
+};
+
+/// Opens the regular file `name` of `dir` for reading, never following a
+/// link and never blocking on a FIFO; `info` gets what it is at that moment.
+/// Anything that is not a regular file is refused.
+std::error_code openread(const folder &dir, const std::string &name, openfile &out,
+                         entryinfo &info);
+
+/// Creates the new file `name` in `dir` for writing; an existing entry of
+/// that name (file, link or anything) gives std::errc::file_exists.
+std::error_code createnew(const folder &dir, const std::string &name, openfile &out);
+
+/// Copies up to `most` bytes from the reading position of `in` to the
+/// writing position of `out` (copy_file_range where the system can, read and
+/// write otherwise); `done` gets how many, 0 at the end of `in`.
+std::error_code copysome(const openfile &in, const openfile &out, std::int64_t most,
+                         std::int64_t &done);
+
+/// Reads up to `len` bytes of `f` from `offset` into `buf`; `got` gets how
+/// many, 0 at its end. The file's own position is not used.
+std::error_code readat(const openfile &f, std::int64_t offset, char *buf, std::size_t len,
+                       std::size_t &got);
+
+/// Sets the modification time of `f` (nanoseconds since 1970).
+std::error_code settime(const openfile &f, std::int64_t mtimens);
+
+/// Writes everything of `f` to its device and waits for it; what is read back
+/// afterwards comes from the device where the system allows it.
+std::error_code flushfile(const openfile &f);
+
+/// Measures the open file `f`: size, identity, links, modification time.
+std::error_code measurefile(const openfile &f, entryinfo &out);
+
+/// Closes `f`, returning the system's reason when closing failed (a write
+/// that the device refused only now, say).
+std::error_code closefile(openfile &f);
+
+/// Renames the regular file `fromname` of `dir` to `toname` in the same
+/// folder, never replacing anything there (std::errc::file_exists).
+std::error_code renamenew(const folder &dir, const std::string &fromname,
+                          const std::string &toname);
+
+/// What the file system of a folder offers.
+struct volumeinfo {
+  std::uint64_t freebytes = 0;  ///< bytes this process may still write there
+  std::uint64_t cluster = 1;    ///< the unit in which it hands out room
+  std::int64_t timegrainns = 1; ///< the step of its modification times (2 s on FAT)
+};
+
+/// Tells what the file system holding `dir` offers.
+std::error_code volumeof(const folder &dir, volumeinfo &out);
+
+/// Cuts the log back to its first `length` bytes (a line left half written
+/// by a killed run goes) and puts the next write at its end.
+std::error_code cutlog(logfile &log, std::int64_t length);
+
+/// Returns true when standard output is a terminal or a console, which can
+/// show a line written again in place.
+bool outputisconsole();
+
+/// Returns the width of the terminal or console of standard output in
+/// characters (80 when it cannot tell).
+int consolewidth();
+
 } // namespace platform

@@ -65,11 +65,29 @@ bool PathExits(const platform::folder &parent, const std::string &name, platform
 }
 
 moveresult movefilezomg(std::string file, int num, double size, movecontext &ctx) {
+  return placeinto(file, num, size, ctx,
+                   [](const platform::folder &from, const std::string &name,
+                      const platform::folder &to, std::int64_t expect,
+                      std::string &) { return platform::moveat(from, name, to, name, expect); });
+}
+
+moveresult placeinto(const std::string &file, int num, double size, movecontext &ctx,
+                     const fileaction &act) {
   moveresult r;
   placement p = placefile(curdir, file, num, platform::sep);
   if (!p.ok) {
     r.ec = discmixerr::not_below_root;
     return r;
+  }
+  // Disc folders elsewhere: the same names below the target instead of the root.
+  const platform::folder &base = ctx.target.held() ? ctx.target : ctx.root;
+  if (ctx.target.held()) {
+    const std::size_t cut = curdir.back() == platform::sep ? curdir.size() : curdir.size() + 1;
+    const std::string top =
+        ctx.target.path.back() == platform::sep ? ctx.target.path : ctx.target.path + platform::sep;
+    p.destination = top + p.destination.substr(cut);
+    for (std::string &f : p.folders)
+      f = top + f.substr(cut);
   }
   r.destination = p.destination;
   // The names below the root: the folders on the way, then the file's own.
@@ -103,7 +121,7 @@ moveresult movefilezomg(std::string file, int num, double size, movecontext &ctx
     torel += piece;
   }
   platform::folder to;
-  if (platform::holdbelow(ctx.root, torel, to)) {
+  if (platform::holdbelow(base, torel, to)) {
     std::vector<std::string> names;
     names.reserve(pieces.size() + 1);
     names.push_back(discname);
@@ -112,7 +130,7 @@ moveresult movefilezomg(std::string file, int num, double size, movecontext &ctx
     for (std::size_t k = 0; k < names.size(); ++k) {
       platform::folder level;
       std::error_code why;
-      const platform::folder &up = k == 0 ? ctx.root : parent;
+      const platform::folder &up = k == 0 ? base : parent;
       if (!PathExits(up, names[k], level, why)) {
         bool created = false;
         if (why == std::errc::no_such_file_or_directory)
@@ -128,6 +146,8 @@ moveresult movefilezomg(std::string file, int num, double size, movecontext &ctx
     }
     to = std::move(parent);
   }
-  r.ec = platform::moveat(from, name, to, name, static_cast<std::int64_t>(size));
+  r.ec = act(from, name, to, static_cast<std::int64_t>(size), r.record);
+  if (r.ec)
+    r.record.clear();
   return r;
 }

@@ -3,6 +3,8 @@
 
 #include "platform/platform.h"
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -28,6 +30,7 @@ struct moveresult {
   std::error_code ec;       ///< empty when the file now lies at `destination`
   std::string badfolder;    ///< the first folder of the chain that could not be created
   std::error_code folderec; ///< why `badfolder` could not be created
+  std::string record; ///< a line for the log after a file made (a link's, a copy's); may be empty
   /// Returns the reason in words, the folder creation included when it failed.
   std::string reason() const;
 };
@@ -36,7 +39,8 @@ struct moveresult {
 /// folder of every move is resolved anew (a folder held from an earlier move
 /// could have been moved out of the root meanwhile).
 struct movecontext {
-  platform::folder root; ///< the root, held for the whole run
+  platform::folder root;   ///< the root, held for the whole run
+  platform::folder target; ///< where the disc folders go (--copy-to); not held: the root
 };
 
 /// Readies `ctx` for the moves of a run: holds the working directory, which
@@ -56,3 +60,15 @@ bool PathExits(const platform::folder &parent, const std::string &name, platform
 /// ever replaced. Returns the outcome; a file that did not move stays where
 /// it was.
 moveresult movefilezomg(std::string file, int num, double size, movecontext &ctx);
+
+/// What is done with one file once its folders are held: `from` holds its
+/// own folder, `to` its folder in the disc folder; both call it `name`.
+using fileaction = std::function<std::error_code(
+    const platform::folder &from, const std::string &name, const platform::folder &to,
+    std::int64_t size, std::string &record)>;
+
+/// As movefilezomg, but what is done with the file is `act` (a move, a hard
+/// link, a copy), and the disc folders lie in `ctx.target` when it is held.
+/// `act` may set the log record line of the file it made.
+moveresult placeinto(const std::string &file, int num, double size, movecontext &ctx,
+                     const fileaction &act);

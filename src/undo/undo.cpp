@@ -2,6 +2,7 @@
 
 #include "common/common.h"
 #include "common/errors.h"
+#include "linkcopy/undo.h"
 #include "planner/movelog.h"
 #include "platform/platform.h"
 #include "relocation/explode.h"
@@ -82,6 +83,9 @@ int undo(const std::string &folder) {
 
   // The whole log is checked before anything is touched.
   movelog::logread r = movelog::readmoves(text);
+  // Links and copies are taken back by removing them, not by moving.
+  if (r.problem.empty() && r.mode != movelog::logmode::move)
+    return undomade(rootf, r, logpath);
   if (r.problem.empty())
     for (const movelog::moved &m : r.moves)
       if (!placefile(root, m.file, m.disc, platform::sep).ok) {

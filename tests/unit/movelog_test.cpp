@@ -67,6 +67,24 @@ TEST(MoveLogTest, TellsEveryLineApart) {
       {"/r/a : 5 : -1", kind::unknown},
       {"/r/a : 5 : 1x", kind::unknown},
       {"hello", kind::unknown},
+      // Link and copy logs: header, records, failures.
+      {"discmix link log; plan: size 700 pack fewest; root: /r", kind::header},
+      {"discmix copy log; plan: media cd pack largest-first; root: C:\\my; root: x\r",
+       kind::header},
+      {"discmix link log; plan: size 1; root: ", kind::unknown}, // no root
+      {"discmix link log; size 1; root: /r", kind::unknown},     // no plan word
+      {"linked: 2049 18446744073709551615", kind::linked},
+      {"linked: 2049 18446744073709551616", kind::unknown}, // beyond 64 bits
+      {"linked: 2049", kind::unknown},
+      {"linked: -1 5", kind::unknown},
+      {"copied: 900000 1797407103657987001", kind::copied},
+      {"copied: 10 -5000000000\r", kind::copied}, // a time before 1970
+      {"copied: 10", kind::unknown},
+      {"copied: 5000000000 1", kind::copied}, // beyond 32 bits
+      {"copied: -1 5", kind::unknown},
+      {"copied: x 5", kind::unknown},
+      {"not linked: Operation not permitted", kind::notmoved},
+      {"not copied: No space left on device", kind::notmoved},
   };
   for (const row &r : rows) {
     SCOPED_TRACE("line '" + r.line + "'");
@@ -116,6 +134,107 @@ TEST(MoveLogTest, ReadsBackEveryLineTheWriterWrites) {
   EXPECT_EQ(headers, 2);
   EXPECT_EQ(notmoved, 1);
   EXPECT_EQ(files, (std::vector<std::string>{"/r/a", "/r/e", "/r/b : c", "/r/d"}));
+}
+
+TEST(MoveLogTest, HeaderAndRecordsCarryTheirFields) {
+  const movelog::entry h = parselogline(
+      movelog::headerline(movelog::logmode::copy, "size 9 pack fewest", "/r; root: s"));
+  EXPECT_EQ(h.kind, kind::header);
+  EXPECT_EQ(h.mode, movelog::logmode::copy);
+  EXPECT_EQ(h.plan, "size 9 pack fewest");
+  EXPECT_EQ(h.root, "/r; root: s"); // the first "; root: " ends the plan
+  const movelog::entry l = parselogline(movelog::linkedline(18446744073709551615ULL, 7));
+  EXPECT_EQ(l.kind, kind::linked);
+  EXPECT_EQ(l.device, 18446744073709551615ULL);
+  EXPECT_EQ(l.id, 7u);
+  const movelog::entry c = parselogline(movelog::copiedline(12, -3));
+  EXPECT_EQ(c.kind, kind::copied);
+  EXPECT_EQ(c.bytes, 12);
+  EXPECT_EQ(c.mtimens, -3);
+}
+
+TEST(MoveLogTest, ReadsLinkAndCopyLogs) {
+  struct row {
+    const char *name;
+    std::string text;
+    std::string problem; // a part of it, empty when the log is fine
+    movelog::logmode mode;
+    std::vector<std::string> files; // the files made
+    std::vector<bool> recorded;
+  };
+  const std::string lh = movelog::headerline(movelog::logmode::link, "size 5 pack fewest", "/r");
+  const std::string ch = movelog::headerline(movelog::logmode::copy, "size 5 pack fewest", "/r");
+  const row rows[] = {
+      {"link log",
+       lh + "\nDisc 1:\n/r/a : 5 : 1\nlinked: 1 2\n/r/b : 4 : 2\nnot linked: no\n"
+            "/r/c : 3 : 3\nlinked: 1 3\nDisc 1 Bytes= 8\n\nDiscs used :1\n",
+       "",
+       movelog::logmode::link,
+       {"/r/a", "/r/c"},
+       {true, true}},
+      {"copy log cut by a kill",
+       ch + "\r\nDisc 2:\r\n/r/a : 5 : 1\r\ncopied: 5 99\r\n/r/b : 4 : 2\r\n/r/c",
+       "",
+       movelog::logmode::copy,
+       {"/r/a", "/r/b"},
+       {true, false}},
+      {"header alone", lh + "\n", "", movelog::logmode::link, {}, {}},
+      {"continued log",
+       lh + "\nDisc 1:\n/r/a : 5 : 1\nDisc 1:\n/r/a : 5 : 1\nlinked: 1 2\n",
+       "",
+       movelog::logmode::link,
+       {"/r/a", "/r/a"},
+       {false, true}},
+      {"move log", "Disc 1:\n/r/a : 5 : 1\n", "", movelog::logmode::move, {"/r/a"}, {false}},
+      {"record in a move log",
+       "Disc 1:\n/r/a : 5 : 1\nlinked: 1 2\n",
+       "line 3",
+       movelog::logmode::move,
+       {},
+       {}},
+      {"copy record in a link log",
+       lh + "\nDisc 1:\n/r/a : 5 : 1\ncopied: 5 1\n",
+       "line 4",
+       movelog::logmode::link,
+       {},
+       {}},
+      {"record after no file line",
+       lh + "\nDisc 1:\nlinked: 1 2\n",
+       "follows no file line",
+       movelog::logmode::link,
+       {},
+       {}},
+      {"two records",
+       lh + "\nDisc 1:\n/r/a : 5 : 1\nlinked: 1 2\nlinked: 1 2\n",
+       "follows no file line",
+       movelog::logmode::link,
+       {},
+       {}},
+      {"header later", "Disc 1:\n" + lh + "\n", "line 2", movelog::logmode::move, {}, {}},
+      {"two headers", lh + "\n" + lh + "\n", "first line", movelog::logmode::link, {}, {}},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.name);
+    const movelog::logread got = movelog::readmoves(r.text);
+    if (!r.problem.empty()) {
+      EXPECT_NE(got.problem.find(r.problem), std::string::npos) << got.problem;
+      continue;
+    }
+    EXPECT_EQ(got.problem, "");
+    EXPECT_EQ(got.mode, r.mode);
+    std::vector<std::string> files;
+    std::vector<bool> recorded;
+    for (const movelog::moved &m : got.moves) {
+      files.push_back(m.file);
+      recorded.push_back(m.recorded);
+    }
+    EXPECT_EQ(files, r.files);
+    EXPECT_EQ(recorded, r.recorded);
+    if (r.mode != movelog::logmode::move) {
+      EXPECT_EQ(got.root, "/r");
+      EXPECT_EQ(got.plan, "size 5 pack fewest");
+    }
+  }
 }
 
 } // namespace

@@ -57,6 +57,22 @@ TEST(OptionsTest, ParsesEveryForm) {
       {{"--lists-to", "out", "f"}, "--lists-to goes with --dry-run", ""},
       {{"-n", "--lists-to=", "f"}, "--lists-to needs a folder", ""},
       {{"--whole-folders", "1", "--undo", "f"}, "--undo takes its folder", ""},
+      {{"--link", "f"}, "", "f"},
+      {{"--link", "--discs", "2", "f"}, "", "f"},
+      {{"--copy-to", "d", "--verify", "--discs", "2-5", "f"}, "", "f"},
+      {{"-n", "--copy-to", "d", "f"}, "", "f"},
+      {{"--discs", "2", "f"}, "--discs goes with --link or --copy-to", ""},
+      {{"--verify", "f"}, "--verify goes with --copy-to", ""},
+      {{"--link", "--verify", "f"}, "--verify goes with --copy-to", ""},
+      {{"--link", "--copy-to", "d", "f"}, "cannot be given together", ""},
+      {{"--copy-to", "", "f"}, "--copy-to needs a folder", ""},
+      {{"--copy-to"}, "needs a value", ""},
+      {{"--link", "--discs", "0", "f"}, "invalid disc range '0'", ""},
+      {{"--link", "--discs", "3-2", "f"}, "invalid disc range '3-2'", ""},
+      {{"--link", "--discs", "2-", "f"}, "invalid disc range", ""},
+      {{"--link", "--discs", "-2", "f"}, "invalid disc range", ""},
+      {{"--link", "--discs", "x", "f"}, "invalid disc range", ""},
+      {{"--link", "--undo", "f"}, "--undo takes its folder", ""},
   };
   for (const row &r : rows) {
     std::string line;

@@ -1,0 +1,147 @@
+#include "linkcopy/progress.h"
+
+#include "common/common.h"
+#include "platform/platform.h"
+
+#include <cstdio>
+
+namespace {
+
+// "1.5 GiB", "700 MiB", "12 KiB", "100 B".
+std::string amount(double b) {
+  const char *units[] = {"B", "KiB", "MiB", "GiB", "TiB"};
+  int u = 0;
+  while (b >= 1024 && u < 4) {
+    b /= 1024;
+    ++u;
+  }
+  char buf[32];
+  std::snprintf(buf, sizeof buf, u == 0 ? "%.0f %s" : "%.1f %s", b, units[u]);
+  return buf;
+}
+
+std::string duration(double s) {
+  if (s < 0 || s > 359999)
+    return "--:--";
+  const long t = static_cast<long>(s + 0.5);
+  char buf[32];
+  if (t >= 3600)
+    std::snprintf(buf, sizeof buf, "%ld:%02ld:%02ld", t / 3600, t / 60 % 60, t % 60);
+  else
+    std::snprintf(buf, sizeof buf, "%ld:%02ld", t / 60, t % 60);
+  return buf;
+}
+
+double since(const progress &p) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - p.start).count();
+}
+
+// Takes the status line off the terminal, so that a disc line can go there.
+void wipe(progress &p) {
+  if (!p.drawn || !p.out)
+    return;
+  *p.out << '\r' << std::string(static_cast<std::size_t>(p.width > 1 ? p.width - 1 : 0), ' ')
+         << '\r' << std::flush;
+  p.drawn = false;
+}
+
+// Writes the status line again, unless it was written less than a tenth of
+// a second ago.
+void draw(progress &p, bool force) {
+  if (!p.live || !p.out)
+    return;
+  const auto now = std::chrono::steady_clock::now();
+  if (!force && p.drawn && now - p.shown < std::chrono::milliseconds(100))
+    return;
+  p.shown = now;
+  const std::string line = statusline(p, since(p), p.width - 1);
+  *p.out << '\r' << line << std::string(static_cast<std::size_t>(p.width - 1) - line.size(), ' ')
+         << std::flush;
+  p.drawn = true;
+}
+
+} // namespace
+
+void startprogress(progress &p) {
+  p.start = std::chrono::steady_clock::now();
+  p.shown = p.start;
+  if (p.width < 20)
+    p.width = 20;
+}
+
+std::string statusline(const progress &p, double elapsed, int width) {
+  const double rate = elapsed > 0 ? static_cast<double>(p.bytesdone) / elapsed : 0;
+  const double left = rate > 0 ? static_cast<double>(p.bytes - p.bytesdone) / rate : -1;
+  std::string s = "Disc " + std::to_string(p.disc) + "  " + std::to_string(p.filesdone) + "/" +
+                  std::to_string(p.files) + " files  " + amount(static_cast<double>(p.bytesdone)) +
+                  "/" + amount(static_cast<double>(p.bytes)) + "  " + amount(rate) + "/s  " +
+                  duration(left) + " left  ";
+  // The file's name is cut from its front: its end says most.
+  const std::string name = escaped(p.current);
+  const std::size_t room = width > static_cast<int>(s.size()) ? width - s.size() : 0;
+  if (name.size() <= room)
+    s += name;
+  else if (room > 3)
+    s += "..." + name.substr(name.size() - (room - 3));
+  if (s.size() > static_cast<std::size_t>(width))
+    s.resize(static_cast<std::size_t>(width > 0 ? width : 0));
+  return s;
+}
+
+std::string discline(int disc, const discprogress &d, const std::string &target) {
+  std::string s = "Disc " + std::to_string(disc) + ": " + std::to_string(d.copied) +
+                  (d.copied == 1 ? " file" : " files") + " copied (" + std::to_string(d.bytes) +
+                  " bytes) into " + escaped(target);
+  if (d.already > 0)
+    s += ", " + std::to_string(d.already) + " already there";
+  if (d.failed > 0)
+    s += ", " + std::to_string(d.failed) + " not copied";
+  return s;
+}
+
+void filestarts(progress &p, int disc, const std::string &file) {
+  p.disc = disc;
+  p.current = file;
+  draw(p, false);
+}
+
+void bytescopied(progress &p, std::int64_t n) {
+  p.bytesdone += n;
+  draw(p, false);
+}
+
+void filehandled(progress &p, int disc, bool ok, bool already, std::int64_t size) {
+  auto it = p.discs.find(disc);
+  if (it == p.discs.end())
+    return;
+  discprogress &d = it->second;
+  ++d.handled;
+  if (already)
+    ++d.already;
+  else if (ok) {
+    ++d.copied;
+    d.bytes += size;
+  } else
+    ++d.failed;
+  if (!already)
+    ++p.filesdone;
+  if (d.handled == d.files && p.out) {
+    wipe(p);
+    *p.out << discline(disc, d,
+                       p.target + std::string(1, platform::sep) + "Disc" + std::to_string(disc))
+           << std::endl;
+  }
+  draw(p, false);
+}
+
+void endprogress(progress &p) {
+  wipe(p);
+  if (!p.out)
+    return;
+  for (const auto &d : p.discs)
+    if (d.second.handled < d.second.files || d.second.files == 0)
+      *p.out << discline(d.first, d.second,
+                         p.target + std::string(1, platform::sep) + "Disc" +
+                             std::to_string(d.first))
+             << std::endl;
+}

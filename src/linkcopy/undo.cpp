@@ -1,0 +1,143 @@
+#include "linkcopy/undo.h"
+
+#include "common/common.h"
+#include "linkcopy/where.h"
+
+#include <algorithm>
+#include <iostream>
+#include <set>
+#include <sstream>
+#include <vector>
+
+int undomade(const platform::folder &dir, const movelog::logread &r, const std::string &logpath) {
+  const bool copy = r.mode == movelog::logmode::copy;
+  // The whole log is checked before anything is touched.
+  for (const movelog::moved &m : r.moves) {
+    ondisc at;
+    if (!placeondisc(r.root, m.file, m.disc, at)) {
+      std::cerr << "Not a log that can be undone: " << escaped(logpath) << ": line " << m.line
+                << " names a file that is not below " << escaped(r.root) << ": " << escaped(m.file)
+                << "; nothing was touched" << std::endl;
+      return 1;
+    }
+  }
+  // The originals: the root itself for links; for copies, held from the
+  // log's root when it can be, for copies whose record line a killed run
+  // never wrote.
+  platform::folder originals;
+  if (!copy) {
+    platform::holdbelow(dir, "", originals);
+  } else if (platform::holdfolder(r.root, originals)) {
+    originals = platform::folder{};
+  }
+  platform::volumeinfo vol;
+  platform::volumeof(dir, vol);
+
+  const char *what = copy ? "copies" : "links";
+  int removed = 0, gone = 0, kept = 0, total = 0;
+  std::set<std::string> seen, touched;
+  std::ostringstream out;
+  for (auto m = r.moves.rbegin(); m != r.moves.rend(); ++m) {
+    ondisc at, from;
+    placeondisc(r.root, m->file, m->disc, at);
+    placeoriginal(r.root, m->file, from);
+    // A continued log may show one file twice.
+    if (!seen.insert(at.dir + platform::sep + at.name).second)
+      continue;
+    ++total;
+    const std::string shown =
+        dir.path + (dir.path.back() == platform::sep ? "" : std::string(1, platform::sep)) +
+        at.dir + platform::sep + at.name;
+    auto keep = [&](const std::string &why) {
+      ++kept;
+      std::cerr << "Not removed: " << escaped(shown) << ": " << escaped(why) << std::endl;
+    };
+    // Its disc folders are removed at the end once empty, also when the
+    // file was gone already (a second undo finishes the first).
+    auto leaves = [&] {
+      for (std::size_t from0 = 0; from0 <= at.dir.size();) {
+        std::size_t end = at.dir.find(platform::sep, from0);
+        if (end == std::string::npos)
+          end = at.dir.size();
+        touched.insert(at.dir.substr(0, end));
+        from0 = end + 1;
+      }
+    };
+    platform::entryinfo there;
+    if (std::error_code ec = measureplace(dir, at.dir, at.name, there)) {
+      if (ec == std::errc::no_such_file_or_directory) {
+        ++gone;
+        leaves();
+      } else {
+        keep(ec.message());
+      }
+      continue;
+    }
+    if (there.type != platform::entryinfo::file) {
+      keep("it is no longer a file");
+      continue;
+    }
+    platform::entryinfo original;
+    const bool hasoriginal = originals.held() &&
+                             !measureplace(originals, from.dir, from.name, original) &&
+                             original.type == platform::entryinfo::file;
+    bool same;
+    if (!copy) {
+      // Removing a link loses nothing only while the original still has
+      // its own name and is the very same file.
+      same = hasoriginal && there.device == original.device && there.id == original.id &&
+             (!m->recorded || (there.device == m->device && there.id == m->id));
+      if (!same) {
+        keep("it is no longer a link to " + m->file);
+        continue;
+      }
+    } else {
+      same = m->recorded
+                 ? there.size == m->bytes && sametime(there.mtimens, m->mtimens, vol.timegrainns)
+                 : hasoriginal && there.size == original.size &&
+                       sametime(there.mtimens, original.mtimens, vol.timegrainns);
+      if (!same) {
+        keep("it is no longer the copy that was made (its size or time differ)");
+        continue;
+      }
+    }
+    platform::folder f;
+    std::error_code ec = platform::holdbelow(dir, at.dir, f);
+    if (!ec)
+      ec = platform::removefileat(f, at.name);
+    if (ec) {
+      keep(ec.message());
+      continue;
+    }
+    ++removed;
+    out << "removed: " << escaped(shown) << '\n';
+    if (out.tellp() > 65536) {
+      std::cout << out.str();
+      out.str({});
+    }
+    leaves();
+  }
+  if (copy)
+    removetemps(r, dir);
+  // Deepest first, and only folders that are empty now.
+  std::vector<std::string> order(touched.begin(), touched.end());
+  std::sort(order.begin(), order.end(),
+            [](const std::string &a, const std::string &b) { return a.size() > b.size(); });
+  int folders = 0;
+  for (const std::string &f : order) {
+    const std::size_t cut = f.rfind(platform::sep);
+    platform::folder parent;
+    const std::string up = cut == std::string::npos ? std::string() : f.substr(0, cut);
+    if (!platform::holdbelow(dir, up, parent) &&
+        !platform::removeat(parent, cut == std::string::npos ? f : f.substr(cut + 1)))
+      ++folders;
+  }
+  out << "Removed " << removed << " of " << total << ' ' << what << "; removed " << folders
+      << " empty folders" << '\n';
+  if (gone > 0)
+    out << "already gone: " << gone << '\n';
+  if (kept > 0)
+    out << "not removed (they differ from what the run made): " << kept << '\n';
+  std::cout << out.str() << std::flush;
+  return kept > 0 ? 2 : 0;
+}

@@ -1,0 +1,74 @@
+#include "linkcopy/where.h"
+
+#include "linkcopy/copyfile.h"
+#include "relocation/move.h"
+
+#include <set>
+
+namespace {
+
+std::size_t below(const std::string &root) {
+  return root.back() == platform::sep ? root.size() : root.size() + 1;
+}
+
+void split(const std::string &rel, ondisc &out) {
+  const std::size_t cut = rel.rfind(platform::sep);
+  out.dir = cut == std::string::npos ? std::string() : rel.substr(0, cut);
+  out.name = cut == std::string::npos ? rel : rel.substr(cut + 1);
+}
+
+} // namespace
+
+bool placeondisc(const std::string &root, const std::string &file, int disc, ondisc &out) {
+  if (root.empty())
+    return false;
+  const placement p = placefile(root, file, disc, platform::sep);
+  if (!p.ok)
+    return false;
+  split(p.destination.substr(below(root)), out);
+  return true;
+}
+
+bool placeoriginal(const std::string &root, const std::string &file, ondisc &out) {
+  if (root.empty() || !placefile(root, file, 1, platform::sep).ok)
+    return false;
+  split(file.substr(below(root)), out);
+  return true;
+}
+
+std::error_code measureplace(const platform::folder &base, const std::string &dir,
+                             const std::string &name, platform::entryinfo &out) {
+  platform::folder f;
+  if (std::error_code ec = platform::holdbelow(base, dir, f))
+    return ec;
+  return platform::measureat(f, name, out);
+}
+
+bool sametime(std::int64_t a, std::int64_t b, std::int64_t grain) {
+  const std::int64_t d = a > b ? a - b : b - a;
+  return d < (grain > 1 ? grain : 1);
+}
+
+int removetemps(const movelog::logread &r, const platform::folder &target) {
+  std::set<std::string> real;
+  for (const movelog::moved &m : r.moves) {
+    ondisc at;
+    if (placeondisc(r.root, m.file, m.disc, at))
+      real.insert(at.dir + platform::sep + at.name);
+  }
+  int removed = 0;
+  for (const movelog::moved &m : r.moves) {
+    ondisc at;
+    if (!placeondisc(r.root, m.file, m.disc, at))
+      continue;
+    const std::string temp = tempname(m.count);
+    if (real.count(at.dir + platform::sep + temp))
+      continue;
+    platform::folder f;
+    platform::entryinfo info;
+    if (!platform::holdbelow(target, at.dir, f) && !platform::measureat(f, temp, info) &&
+        info.type == platform::entryinfo::file && !platform::removefileat(f, temp))
+      ++removed;
+  }
+  return removed;
+}

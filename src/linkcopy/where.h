@@ -1,0 +1,37 @@
+// Where the files of a link or copy log lie, found from held folders only.
+#pragma once
+
+#include "planner/movelog.h"
+#include "platform/platform.h"
+
+#include <cstdint>
+#include <string>
+#include <system_error>
+
+/// A place below a held folder: a folder path (names joined by the
+/// separator, empty for the folder itself) and a name in it.
+struct ondisc {
+  std::string dir;  ///< the folder, relative
+  std::string name; ///< the file's name
+};
+
+/// The place of `file` (a full path below `root`) on disc `disc`, relative
+/// to the folder that holds the disc folders: "DiscN/<its folders>", its
+/// name. Returns false for a path that has no place below `root`.
+bool placeondisc(const std::string &root, const std::string &file, int disc, ondisc &out);
+
+/// The place of `file` itself, relative to `root`.
+bool placeoriginal(const std::string &root, const std::string &file, ondisc &out);
+
+/// Measures `at.name` in the folder `dir` below `base`, never through a link.
+std::error_code measureplace(const platform::folder &base, const std::string &dir,
+                             const std::string &name, platform::entryinfo &out);
+
+/// Returns true when the modification times `a` and `b` (nanoseconds) are
+/// one at the step `grain` of the file system that keeps them (2 s on FAT).
+bool sametime(std::int64_t a, std::int64_t b, std::int64_t grain);
+
+/// Removes the temporary files that copies of the copy log `r` may have left
+/// in their disc folders below `target` (never a file that the log records
+/// under its real name); returns how many went.
+int removetemps(const movelog::logread &r, const platform::folder &target);

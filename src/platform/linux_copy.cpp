@@ -1,0 +1,319 @@
+// Linux implementation of the platform calls for links and copies: linkat,
+// copy_file_range (read and write where it cannot), fsync, renameat2,
+// futimens, fstatvfs; errors come back as errno in std::generic_category.
+#include "platform/platform.h"
+
+#include "common/errors.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+std::error_code errnocode() {
+  return {errno, std::generic_category()};
+}
+
+int dirfd(const folder &f) {
+  return static_cast<int>(f.handle);
+}
+
+int filefd(const openfile &f) {
+  return static_cast<int>(f.handle);
+}
+
+void measured(const struct stat &st, entryinfo &out) {
+  out = entryinfo{};
+  if (S_ISREG(st.st_mode))
+    out.type = entryinfo::file;
+  else if (S_ISDIR(st.st_mode))
+    out.type = entryinfo::dir;
+  else if (S_ISLNK(st.st_mode))
+    out.type = entryinfo::link;
+  out.size = static_cast<std::int64_t>(st.st_size);
+  out.device = static_cast<std::uint64_t>(st.st_dev);
+  out.id = static_cast<std::uint64_t>(st.st_ino);
+  out.links = static_cast<std::uint32_t>(st.st_nlink);
+  out.mtimens = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  out.readable = out.type == entryinfo::file;
+}
+
+// The reason for an entry that is not a regular file.
+std::error_code notafile(const struct stat &st) {
+  if (S_ISDIR(st.st_mode))
+    return std::make_error_code(std::errc::is_a_directory);
+  if (S_ISLNK(st.st_mode))
+    return discmixerr::symlink_skipped;
+  return discmixerr::not_regular;
+}
+
+// Whether copy_file_range is worth asking again: false once the kernel has
+// said it cannot copy between these file systems at all.
+bool rangecopy = true;
+
+} // namespace
+
+std::error_code holdfolder(const std::string &path, folder &out) {
+  int f = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (f < 0 && errno == ENOENT) {
+    if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST)
+      return errnocode();
+    f = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  }
+  if (f < 0)
+    return errnocode();
+  folder got;
+  got.handle = f;
+  // The full path as the kernel knows the folder it holds, links resolved,
+  // so that two paths of one folder read the same.
+  char buf[maxpath];
+  const std::string self = "/proc/self/fd/" + std::to_string(f);
+  const ssize_t n = ::readlink(self.c_str(), buf, sizeof buf - 1);
+  if (n <= 0)
+    return errnocode();
+  got.path.assign(buf, static_cast<std::size_t>(n));
+  out = std::move(got);
+  return {};
+}
+
+std::error_code hardlinkat(const folder &from, const std::string &fromname, const folder &to,
+                           const std::string &toname, std::int64_t expectsize) {
+  struct stat st;
+  if (::fstatat(dirfd(from), fromname.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return errnocode();
+  if (!S_ISREG(st.st_mode))
+    return notafile(st);
+  if (expectsize >= 0 && static_cast<std::int64_t>(st.st_size) != expectsize)
+    return discmixerr::changed;
+  // No AT_SYMLINK_FOLLOW: a link swapped in since the measure is linked as
+  // the link itself, never its target; linkat never replaces.
+  if (::linkat(dirfd(from), fromname.c_str(), dirfd(to), toname.c_str(), 0) != 0)
+    return errnocode();
+  return {};
+}
+
+std::error_code removefileat(const folder &dir, const std::string &name) {
+  struct stat st;
+  if (::fstatat(dirfd(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return errnocode();
+  if (!S_ISREG(st.st_mode))
+    return notafile(st);
+  if (::unlinkat(dirfd(dir), name.c_str(), 0) != 0)
+    return errnocode();
+  return {};
+}
+
+openfile::openfile(openfile &&o) noexcept : handle(o.handle) {
+  o.handle = -1;
+}
+
+openfile &openfile::operator=(openfile &&o) noexcept {
+  if (this != &o) {
+    if (open())
+      ::close(filefd(*this));
+    handle = o.handle;
+    o.handle = -1;
+  }
+  return *this;
+}
+
+openfile::~openfile() {
+  if (open())
+    ::close(filefd(*this));
+}
+
+std::error_code openread(const folder &dir, const std::string &name, openfile &out,
+                         entryinfo &info) {
+  // O_NONBLOCK: a FIFO swapped in for the file must not hold the run.
+  int f =
+      ::openat(dirfd(dir), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (f < 0) {
+    if (errno == ELOOP)
+      return discmixerr::symlink_skipped;
+    return errnocode();
+  }
+  openfile got;
+  got.handle = f;
+  struct stat st;
+  if (::fstat(f, &st) != 0)
+    return errnocode();
+  if (!S_ISREG(st.st_mode))
+    return notafile(st);
+  ::fcntl(f, F_SETFL, ::fcntl(f, F_GETFL) & ~O_NONBLOCK);
+  // The whole file is read once, front to back.
+  ::posix_fadvise(f, 0, 0, POSIX_FADV_SEQUENTIAL);
+  measured(st, info);
+  out = std::move(got);
+  return {};
+}
+
+std::error_code createnew(const folder &dir, const std::string &name, openfile &out) {
+  int f = ::openat(dirfd(dir), name.c_str(),
+                   O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+  if (f < 0)
+    return errnocode();
+  openfile got;
+  got.handle = f;
+  out = std::move(got);
+  return {};
+}
+
+std::error_code copysome(const openfile &in, const openfile &out, std::int64_t most,
+                         std::int64_t &done) {
+  done = 0;
+  if (rangecopy) {
+    for (;;) {
+      const ssize_t n = ::copy_file_range(filefd(in), nullptr, filefd(out), nullptr,
+                                          static_cast<std::size_t>(most), 0);
+      if (n >= 0) {
+        done = n;
+        return {};
+      }
+      if (errno == EINTR)
+        continue;
+      // Kernels and file systems that cannot copy a range between these
+      // files: read and write from here on. Nothing was copied by the call.
+      if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP &&
+          errno != EBADF && errno != EPERM)
+        return errnocode();
+      rangecopy = false;
+      break;
+    }
+  }
+  static thread_local std::vector<char> buf(1 << 20);
+  const std::size_t want =
+      static_cast<std::size_t>(std::min<std::int64_t>(most, static_cast<std::int64_t>(buf.size())));
+  ssize_t n;
+  do
+    n = ::read(filefd(in), buf.data(), want);
+  while (n < 0 && errno == EINTR);
+  if (n < 0)
+    return errnocode();
+  for (ssize_t at = 0; at < n;) {
+    const ssize_t w = ::write(filefd(out), buf.data() + at, static_cast<std::size_t>(n - at));
+    if (w < 0) {
+      if (errno == EINTR)
+        continue;
+      return errnocode();
+    }
+    at += w;
+  }
+  done = n;
+  return {};
+}
+
+std::error_code readat(const openfile &f, std::int64_t offset, char *buf, std::size_t len,
+                       std::size_t &got) {
+  got = 0;
+  for (;;) {
+    const ssize_t n = ::pread(filefd(f), buf, len, static_cast<off_t>(offset));
+    if (n >= 0) {
+      got = static_cast<std::size_t>(n);
+      return {};
+    }
+    if (errno != EINTR)
+      return errnocode();
+  }
+}
+
+std::error_code settime(const openfile &f, std::int64_t mtimens) {
+  struct timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = static_cast<time_t>(mtimens / 1000000000);
+  times[1].tv_nsec = static_cast<long>(mtimens % 1000000000);
+  if (times[1].tv_nsec < 0) {
+    times[1].tv_nsec += 1000000000;
+    --times[1].tv_sec;
+  }
+  if (::futimens(filefd(f), times) != 0)
+    return errnocode();
+  return {};
+}
+
+std::error_code flushfile(const openfile &f) {
+  if (::fsync(filefd(f)) != 0)
+    return errnocode();
+  // The cached pages go, so that reading the copy back reads the device.
+  ::posix_fadvise(filefd(f), 0, 0, POSIX_FADV_DONTNEED);
+  return {};
+}
+
+std::error_code measurefile(const openfile &f, entryinfo &out) {
+  struct stat st;
+  if (::fstat(filefd(f), &st) != 0)
+    return errnocode();
+  measured(st, out);
+  return {};
+}
+
+std::error_code closefile(openfile &f) {
+  if (!f.open())
+    return {};
+  const int n = filefd(f);
+  f.handle = -1;
+  if (::close(n) != 0 && errno != EINTR)
+    return errnocode();
+  return {};
+}
+
+std::error_code renamenew(const folder &dir, const std::string &fromname,
+                          const std::string &toname) {
+  if (::renameat2(dirfd(dir), fromname.c_str(), dirfd(dir), toname.c_str(), RENAME_NOREPLACE) == 0)
+    return {};
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+    return errnocode();
+  // Without RENAME_NOREPLACE: a hard link cannot replace either, and the
+  // temporary name goes once the real one stands.
+  if (::linkat(dirfd(dir), fromname.c_str(), dirfd(dir), toname.c_str(), 0) != 0)
+    return errnocode();
+  ::unlinkat(dirfd(dir), fromname.c_str(), 0);
+  return {};
+}
+
+std::error_code volumeof(const folder &dir, volumeinfo &out) {
+  struct statvfs vs;
+  if (::fstatvfs(dirfd(dir), &vs) != 0)
+    return errnocode();
+  out = volumeinfo{};
+  const std::uint64_t unit = vs.f_frsize != 0 ? vs.f_frsize : vs.f_bsize;
+  out.freebytes = static_cast<std::uint64_t>(vs.f_bavail) * unit;
+  out.cluster = unit != 0 ? unit : 1;
+  struct statfs fs;
+  if (::fstatfs(dirfd(dir), &fs) == 0 &&
+      (fs.f_type == MSDOS_SUPER_MAGIC || fs.f_type == 0x2011BAB0))
+    out.timegrainns = 2000000000; // FAT and exFAT keep times in steps of 2 seconds
+  return {};
+}
+
+std::error_code cutlog(logfile &log, std::int64_t length) {
+  const int f = static_cast<int>(log.handle);
+  if (::ftruncate(f, static_cast<off_t>(length)) != 0)
+    return errnocode();
+  if (::lseek(f, 0, SEEK_END) < 0)
+    return errnocode();
+  return {};
+}
+
+bool outputisconsole() {
+  return ::isatty(STDOUT_FILENO) != 0;
+}
+
+int consolewidth() {
+  struct winsize ws;
+  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0)
+    return ws.ws_col;
+  return 80;
+}
+
+} // namespace platform

@@ -1,0 +1,193 @@
+// Links and copies of one file, the progress line, and the places of a log's
+// files: on real folders, natively and under Wine.
+#include "common/errors.h"
+#include "linkcopy/copyfile.h"
+#include "linkcopy/modes.h"
+#include "linkcopy/progress.h"
+#include "linkcopy/where.h"
+#include "testtree.h"
+
+#include <sstream>
+
+namespace {
+
+class LinkCopyTest : public treetest {
+protected:
+  void SetUp() override {
+    treetest::SetUp();
+    makefolder("src");
+    makefolder("dst");
+    ASSERT_FALSE(platform::holdcwd(top));
+    ASSERT_FALSE(platform::holdbelow(top, "src", src));
+    ASSERT_FALSE(platform::holdbelow(top, "dst", dst));
+  }
+  void TearDown() override {
+    // Held folders cannot be removed on Windows: let go of them first.
+    top = platform::folder{};
+    src = platform::folder{};
+    dst = platform::folder{};
+    treetest::TearDown();
+  }
+  // Writes `bytes` of varied data to src/name.
+  std::string writedata(const std::string &name, std::size_t bytes) {
+    std::string data(bytes, '\0');
+    std::mt19937 gen(static_cast<unsigned>(bytes));
+    for (char &c : data)
+      c = static_cast<char>(gen());
+    std::ofstream(root / "src" / name, std::ios::binary) << data;
+    return data;
+  }
+  std::string read(const std::string &rel) {
+    std::ifstream in(root / fs::path(rel), std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  platform::folder top, src, dst;
+};
+
+TEST_F(LinkCopyTest, CopiesBytesAndTimeUnderTheRealNameOnly) {
+  struct row {
+    std::size_t bytes;
+    bool verify;
+  };
+  // Empty, one piece, several pieces of the copy loop.
+  const row rows[] = {{0, false}, {1, true}, {300000, false}, {(std::size_t{9} << 20) + 7, true}};
+  int n = 0;
+  for (const row &r : rows) {
+    const std::string name = "f" + std::to_string(n++);
+    SCOPED_TRACE(name);
+    const std::string data = writedata(name, r.bytes);
+    fs::last_write_time(root / "src" / name,
+                        fs::file_time_type::clock::now() - std::chrono::hours(50));
+    std::int64_t seen = 0;
+    platform::entryinfo made, orig;
+    ASSERT_FALSE(copyinto(
+        src, name, dst, tempname(n), static_cast<std::int64_t>(r.bytes), r.verify,
+        [&](std::int64_t b) { seen += b; }, made));
+    EXPECT_EQ(read("dst/" + name), data);
+    EXPECT_EQ(seen, static_cast<std::int64_t>(r.bytes));
+    EXPECT_FALSE(exists("dst/" + tempname(n)));
+    ASSERT_FALSE(platform::measureat(src, name, orig));
+    EXPECT_EQ(made.size, static_cast<std::int64_t>(r.bytes));
+    EXPECT_TRUE(sametime(made.mtimens, orig.mtimens, 2000000000));
+    EXPECT_NE(made.id, orig.id);
+    EXPECT_EQ(read("src/" + name), data); // the original untouched
+  }
+}
+
+TEST_F(LinkCopyTest, RefusesWithoutLeavingAnything) {
+  writedata("a", 5000);
+  makefile("dst/taken", 3);
+  struct row {
+    const char *name;
+    std::string file;
+    std::int64_t expect;
+    std::error_code why;
+  };
+  const row rows[] = {
+      {"size changed since the walk", "a", 4000, discmixerr::changed},
+      {"real name taken", "taken", -1, std::make_error_code(std::errc::file_exists)},
+      {"no such file", "none", -1, std::make_error_code(std::errc::no_such_file_or_directory)},
+  };
+  makefile("src/taken", 10);
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.name);
+    platform::entryinfo made;
+    EXPECT_EQ(copyinto(src, r.file, dst, tempname(1), r.expect, false, nullptr, made), r.why);
+    EXPECT_FALSE(exists("dst/" + tempname(1)));
+    EXPECT_EQ(linkinto(src, r.file, dst, r.expect, made), r.why);
+  }
+  EXPECT_TRUE(isfile("dst/taken", 3)); // never replaced
+  EXPECT_FALSE(exists("dst/a"));
+}
+
+TEST_F(LinkCopyTest, LinksTheSameFile) {
+  writedata("a", 100);
+  platform::entryinfo made, orig;
+  ASSERT_FALSE(linkinto(src, "a", dst, 100, made));
+  ASSERT_FALSE(platform::measureat(src, "a", orig));
+  EXPECT_EQ(made.id, orig.id);
+  EXPECT_EQ(made.device, orig.device);
+  EXPECT_EQ(orig.links, 2u);
+  EXPECT_FALSE(linkprobe(top));
+  EXPECT_FALSE(exists(".discmix-linktest.part"));
+  EXPECT_FALSE(exists(".discmix-linktest2.part"));
+}
+
+TEST_F(LinkCopyTest, RemovesTemporaryFilesButNoRealOne) {
+  // A log of two copies, the second killed while it was written; a source
+  // file whose real name is the first copy's temporary name.
+  const std::string t2 = tempname(2), t1 = tempname(1);
+  const std::string text =
+      movelog::headerline(movelog::logmode::copy, "size 9 pack fewest", rootdir) + "\nDisc 1:\n" +
+      P("x") + " : 5 : 1\ncopied: 5 1\n" + P(t1) + " : 5 : 2\n";
+  const movelog::logread r = movelog::readmoves(text);
+  ASSERT_EQ(r.problem, "");
+  makefile("dst/Disc1/" + t1, 5); // the real copy of the file named like a temporary
+  makefile("dst/Disc1/" + t2, 2); // left by the killed copy
+  EXPECT_EQ(removetemps(r, dst), 1);
+  EXPECT_TRUE(isfile("dst/Disc1/" + t1, 5));
+  EXPECT_FALSE(exists("dst/Disc1/" + t2));
+}
+
+TEST(LinkCopyText, StatusLineFitsAndNamesTheFile) {
+  progress p;
+  p.disc = 3;
+  p.files = 10;
+  p.filesdone = 4;
+  p.bytes = 10 << 20;
+  p.bytesdone = 5 << 20;
+  p.current = "/photos/2024/a very long folder name/IMG_0001.JPG";
+  const std::string full = statusline(p, 2.0, 200);
+  EXPECT_NE(full.find("Disc 3"), std::string::npos) << full;
+  EXPECT_NE(full.find("4/10 files"), std::string::npos) << full;
+  EXPECT_NE(full.find("5.0 MiB/10.0 MiB"), std::string::npos) << full;
+  EXPECT_NE(full.find("2.5 MiB/s"), std::string::npos) << full;
+  EXPECT_NE(full.find("0:02 left"), std::string::npos) << full;
+  EXPECT_NE(full.find(p.current), std::string::npos) << full;
+  for (int width : {20, 60, 79}) {
+    SCOPED_TRACE(width);
+    const std::string cut = statusline(p, 2.0, width);
+    EXPECT_LE(cut.size(), static_cast<std::size_t>(width));
+  }
+  const std::string cut = statusline(p, 2.0, 90);
+  EXPECT_NE(cut.find("IMG_0001.JPG"), std::string::npos) << cut; // its end stays
+}
+
+TEST(LinkCopyText, DiscLineOnlyWhenTheDiscIsDone) {
+  std::ostringstream out;
+  progress p;
+  p.out = &out;
+  p.target = "/t";
+  p.discs[2].files = 2;
+  startprogress(p);
+  filehandled(p, 2, true, false, 10);
+  EXPECT_EQ(out.str(), "");
+  filehandled(p, 2, true, true, 0);
+  const std::string sep(1, platform::sep);
+  EXPECT_EQ(out.str(),
+            "Disc 2: 1 file copied (10 bytes) into /t" + sep + "Disc2, 1 already there\n");
+  endprogress(p);
+  EXPECT_EQ(out.str(),
+            "Disc 2: 1 file copied (10 bytes) into /t" + sep + "Disc2, 1 already there\n");
+}
+
+TEST(LinkCopyText, TimesAtTheirFileSystemsStep) {
+  EXPECT_TRUE(sametime(5, 5, 1));
+  EXPECT_FALSE(sametime(5, 6, 1));
+  EXPECT_TRUE(sametime(1000000000, 2999999999, 2000000000));
+  EXPECT_FALSE(sametime(1000000000, 3000000000, 2000000000));
+}
+
+TEST(LinkCopyText, PlanTextNamesWhatShapesThePlan) {
+  runrequest a, b;
+  b.pack = packer::fewest;
+  b.dvd = 700.0 * 1024 * 1024;
+  EXPECT_EQ(plantext(a), "size 4693641820 pack largest-first");
+  EXPECT_EQ(plantext(b), "size 734003200 pack fewest");
+  b.media = findmedium("dvd+r");
+  EXPECT_EQ(plantext(b), "media dvd+r pack fewest");
+}
+
+} // namespace
