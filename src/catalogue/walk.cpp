@@ -72,7 +72,12 @@ void doit(const char *dirname, walkstate &w) {
   // The working directory as queried. Only entering a sub-folder and coming
   // back changes it, so it is queried anew only then, not for every name.
   std::string oldpath;
-  platform::currentdir(oldpath);
+  // A folder that cannot be named, or come back to, is not walked further:
+  // its entries would be taken for another folder's.
+  if (std::error_code ec = platform::currentdir(oldpath)) {
+    skipped(foldername(dirname), ec);
+    return;
+  }
   // Only the root holds this run's move log; asked once per folder.
   bool atroot = oldpath == curdir;
   for (;;) {
@@ -108,8 +113,14 @@ void doit(const char *dirname, walkstate &w) {
     } else {
       doit(".", w);
       // Back to the listed folder by its full path, as queried before.
-      platform::changedir(oldpath);
-      platform::currentdir(oldpath);
+      if (std::error_code back = platform::changedir(oldpath)) {
+        skipped(oldpath, back);
+        return;
+      }
+      if (std::error_code here = platform::currentdir(oldpath)) {
+        skipped(oldpath, here);
+        return;
+      }
       atroot = oldpath == curdir;
     }
   }

@@ -28,6 +28,10 @@ struct discmixcategoryimpl final : std::error_category {
       return "another discmix holds it";
     case discmixerr::log_not_regular:
       return "it is not a regular file";
+    case discmixerr::in_use:
+      return "in use by another program";
+    case discmixerr::not_unicode:
+      return "its name is not UTF-8 text, which Windows cannot name a file with";
     }
     return "unknown discmix error";
   }
