@@ -63,12 +63,25 @@ int undo(const std::string &folder) {
     } else if (first) {
       problem = "its first line is not a disc header";
     } else if (e.kind == movelog::kind::file && disc > 0) {
-      if (!placefile(root, e.path, disc, platform::sep).ok) {
+      if (!platform::encodable(e.path)) {
+        problem = "line " + std::to_string(number) +
+                  " names a file in a code page, not in UTF-8 (a log of an older build?), "
+                  "so it cannot be found again: " +
+                  e.path;
+        break;
+      }
+      // The root as the log spells it may differ from this one in the ways
+      // the system ignores (an older build kept the spelling it was given).
+      std::string path = e.path;
+      if (path.compare(0, root.size(), root) != 0 && path.size() > root.size() &&
+          platform::samepath(path.substr(0, root.size()), root))
+        path = root + path.substr(root.size());
+      if (!placefile(root, path, disc, platform::sep).ok) {
         problem = "line " + std::to_string(number) + " names a file that is not below " + root +
                   ": " + e.path;
         break;
       }
-      moves.push_back({e.path, disc, number});
+      moves.push_back({path, disc, number});
     } else if (!complete) {
       // A run that was stopped while writing this line never made its move.
     } else {
