@@ -172,9 +172,15 @@ bool appendwide(const std::string &s, std::wstring &out) {
 // "\\?\UNC\server\share\dir", which it takes as it is: no name is cut at a
 // trailing dot or space, no length limit of 260 applies.
 
-// The working folder, in the plain form and in the system's spelling.
+// The working folder in the plain form. Its first `cwdspelled` bytes are
+// spelled as the file system holds the names; the rest is spelled when it is
+// asked for (currentdir), not at every change: the classic move tests each
+// folder of a chain by changing into it.
 std::string cwd;
+std::size_t cwdspelled = 0;
 bool cwdknown = false;
+// The folder the process's own current directory was last set to.
+std::string synced;
 
 // Length of the top of a plain full path: "C:" (2), "\\server\share",
 // "\\?\Volume{...}"; the names follow after one separator.
@@ -392,12 +398,47 @@ std::string spelled(const std::string &full, const std::string &known) {
 // Keeps the process's own current directory on the working folder where it
 // can hold it, so that the runtime's relative names (a stream opened by name)
 // still mean this folder; a folder too deep for it leaves it where it was.
+// Done when the working folder is asked for, which is what a run does before
+// it opens anything by name.
 void syncprocess() {
-  std::wstring w;
-  if (cwd.size() < MAX_PATH - 2 && !appendwide(cwd, w))
+  if (cwd == synced)
     return;
-  if (!w.empty())
-    SetCurrentDirectoryW(w.c_str());
+  std::wstring w;
+  if (cwd.size() >= MAX_PATH - 2 || !appendwide(cwd, w))
+    return;
+  if (SetCurrentDirectoryW(w.c_str()))
+    synced = cwd;
+}
+
+// Makes the plain full path `full` the working folder; `spelledall` when
+// every name of it is spelled already (names from a listing, say).
+void setcwd(const std::string &full, bool spelledall) {
+  std::size_t keep = full.size();
+  if (!spelledall) {
+    // What stays spelled: the longest spelled part of the old working
+    // folder that the new one lies in.
+    std::string known = cwd.substr(0, cwdspelled);
+    const std::size_t top = toplength(full);
+    while (!known.empty() && !within(full, known)) {
+      if (known.size() <= top + 1) {
+        known.clear();
+        break;
+      }
+      const std::size_t cut = known.rfind('\\');
+      known.resize(cut == std::string::npos || cut <= top ? top + 1 : cut);
+    }
+    keep = std::min(known.size(), full.size());
+  }
+  cwd = full;
+  cwdspelled = keep;
+}
+
+// Spells the names of the working folder not spelled yet.
+void spellcwd() {
+  if (cwdspelled >= cwd.size())
+    return;
+  cwd = spelled(cwd, cwd.substr(0, cwdspelled));
+  cwdspelled = cwd.size();
 }
 
 void ensurecwd() {
@@ -416,6 +457,7 @@ void ensurecwd() {
   fullpath(start, full);
   finishplain(full);
   cwd = spelled(full, std::string());
+  cwdspelled = cwd.size();
 }
 
 // ---- What a listing saw ---------------------------------------------------
@@ -519,10 +561,17 @@ std::error_code openfolder(const std::string &full, bool follow, HANDLE &out) {
   return {};
 }
 
-// Opens the file `full` with `access`, never through a reparse point, and
-// refuses what is not a file on a disk (a FIFO under Wine is a pipe).
-std::error_code openfile(const std::wstring &w, DWORD access, HANDLE &out,
-                         BY_HANDLE_FILE_INFORMATION *info = nullptr) {
+// What an open file is, from the handle: the cheap queries only. (Under Wine
+// GetFileInformationByHandle asks for the volume's serial number, which costs
+// more than the open itself.)
+struct openinfo {
+  DWORD attrs = 0;
+  std::int64_t size = 0;
+};
+
+// Opens the file `w` with `access`, never through a reparse point, and
+// refuses what is not a regular file on a disk (a FIFO under Wine is a pipe).
+std::error_code openfile(const std::wstring &w, DWORD access, HANDLE &out, openinfo &info) {
   scopedhandle f(CreateFileW(
       w.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
       OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
@@ -530,12 +579,15 @@ std::error_code openfile(const std::wstring &w, DWORD access, HANDLE &out,
     return lastwinerror();
   if (GetFileType(f.x) != FILE_TYPE_DISK)
     return discmixerr::not_regular;
-  if (info != nullptr) {
-    if (!GetFileInformationByHandle(f.x, info))
-      return lastwinerror();
-    if (std::error_code ec = classifyattrs(info->dwFileAttributes))
-      return ec;
-  }
+  FILE_ATTRIBUTE_TAG_INFO tag;
+  FILE_STANDARD_INFO st;
+  if (!GetFileInformationByHandleEx(f.x, FileAttributeTagInfo, &tag, sizeof tag) ||
+      !GetFileInformationByHandleEx(f.x, FileStandardInfo, &st, sizeof st))
+    return lastwinerror();
+  info.attrs = tag.FileAttributes;
+  info.size = st.EndOfFile.QuadPart;
+  if (std::error_code ec = classifyattrs(info.attrs))
+    return ec;
   out = f.release();
   return {};
 }
@@ -575,13 +627,11 @@ std::error_code movemeasured(const std::string &from, const std::string &to,
   // Read and delete rights in one open: a file another program holds
   // without sharing its deletion stays, "in use".
   HANDLE raw;
-  BY_HANDLE_FILE_INFORMATION info;
-  if (std::error_code ec = openfile(w, GENERIC_READ | DELETE, raw, &info))
+  openinfo info;
+  if (std::error_code ec = openfile(w, GENERIC_READ | DELETE, raw, info))
     return ec;
   scopedhandle f(raw);
-  const std::int64_t size = static_cast<std::int64_t>(
-      (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
-  if (expectsize >= 0 && size != expectsize)
+  if (expectsize >= 0 && info.size != expectsize)
     return discmixerr::changed;
   return renameopen(f.x, to);
 }
@@ -601,17 +651,18 @@ std::error_code changedir(const std::string &path) {
     return lastwinerror();
   if (!(attrs & FILE_ATTRIBUTE_DIRECTORY))
     return std::make_error_code(std::errc::not_a_directory);
-  // The working folder and the folders above it are spelled already; any
-  // other is spelled as the file system holds it, so that one folder has one
-  // text however it was named.
-  cwd = within(cwd, full) ? full : spelled(full, cwd);
+  // Its names are spelled as the file system holds them once it is asked
+  // for, so that one folder has one text however it was named.
+  setcwd(full, false);
   forgetlisted();
-  syncprocess();
   return {};
 }
 
 std::error_code currentdir(std::string &out) {
   ensurecwd();
+  spellcwd();
+  forgetlisted();
+  syncprocess();
   out = cwd;
   return {};
 }
@@ -760,12 +811,11 @@ std::error_code filelength(const char *path, std::int64_t &length) {
   // Readable is what the catalogue asks of a file: it is opened once, for
   // reading. A file another program holds without sharing is "in use".
   HANDLE raw;
-  BY_HANDLE_FILE_INFORMATION info;
-  if (std::error_code ec = openfile(w, GENERIC_READ, raw, &info))
+  openinfo info;
+  if (std::error_code ec = openfile(w, GENERIC_READ, raw, info))
     return ec;
   CloseHandle(raw);
-  length = static_cast<std::int64_t>((static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) |
-                                     info.nFileSizeLow);
+  length = info.size;
   return {};
 }
 
@@ -786,9 +836,8 @@ std::error_code enterfolder(const char *path) {
   if (!(attrs & FILE_ATTRIBUTE_DIRECTORY))
     return std::make_error_code(std::errc::not_a_directory);
   // A name from the listing is spelled as the file system holds it.
-  cwd = listedname ? full : spelled(full, cwd);
+  setcwd(full, listedname && cwdspelled >= cwd.size());
   forgetlisted();
-  syncprocess();
   return {};
 }
 
@@ -846,6 +895,7 @@ folder::~folder() {
 
 std::error_code holdcwd(folder &out) {
   ensurecwd();
+  spellcwd();
   HANDLE f;
   // The root may itself be named through a link, as on Linux.
   if (std::error_code ec = openfolder(cwd, true, f))
