@@ -30,9 +30,11 @@ int getsize(const char *dirname) {
     report("Unable to open directory", dirname, ec);
     return 0;
   }
-  int size = 0;
-  while (platform::nextentry(l) != nullptr)
-    size += bytesperentry;
+  // Sized from the names themselves: a UTF-8 name on Windows takes up to 765
+  // bytes, most take far fewer.
+  int size = 1;
+  while (const char *name = platform::nextentry(l))
+    size += static_cast<int>(std::strlen(name)) + 1;
   if ((ec = platform::closelisting(l)))
     report("Unable to close directory", dirname, ec);
   return size;

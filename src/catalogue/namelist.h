@@ -6,11 +6,10 @@
 #include <string>
 #include <vector>
 
-/// Room reserved per entry: the longest name the listing holds (259 bytes) and its NUL, plus one.
-inline constexpr int bytesperentry = 261;
-
-/// Returns the capacity the packed name list of `dirname` needs (261 per
-/// entry), or 0 when the folder cannot be opened (reported on standard error).
+/// Returns the capacity the packed name list of `dirname` needs: every name's
+/// bytes and its NUL, and the end mark (a name takes at most
+/// platform::longestname bytes), or 0 when the folder cannot be opened
+/// (reported on standard error).
 int getsize(const char *dirname);
 
 /// Fills `entries` (room for `capacity` bytes, at least 1) with the packed name

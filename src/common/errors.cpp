@@ -30,6 +30,10 @@ struct discmixcategoryimpl final : std::error_category {
       return "it is not a regular file";
     case discmixerr::copy_differs:
       return "the copy read back differs from the original";
+    case discmixerr::in_use:
+      return "in use by another program";
+    case discmixerr::not_unicode:
+      return "its name is not UTF-8 text, which Windows cannot name a file with";
     }
     return "unknown discmix error";
   }

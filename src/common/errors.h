@@ -17,6 +17,8 @@ enum class discmixerr {
   log_locked,          ///< another process holds the move log's lock
   log_not_regular,     ///< the move log's name is a FIFO, device, folder...
   copy_differs,        ///< a copy read back differs from its source (--verify)
+  in_use,              ///< another program holds the file open without sharing it
+  not_unicode,         ///< a path that is not UTF-8 text where the system names files in Unicode
 };
 
 /// Returns the category of discmix's own reasons ("discmix").

@@ -1,5 +1,6 @@
-// Folder listings through the C runtime's <dirent.h>, which both systems'
-// runtimes provide: the one listing code of the platform layer.
+// Folder listings through the C runtime's <dirent.h>, for Linux. (Windows
+// lists with FindFirstFileExW in windows.cpp: the runtime's listing speaks
+// only the code page and 260 characters.)
 #include "platform/platform.h"
 
 #include <cerrno>

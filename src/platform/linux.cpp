@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <linux/openat2.h>
@@ -111,6 +112,23 @@ std::error_code currentdir(std::string &out) {
     return lasterror();
   out.assign(buf);
   return {};
+}
+
+std::error_code canonicalpath(const std::string &path, std::string &out) {
+  char *real = ::realpath(path.c_str(), nullptr);
+  if (real == nullptr)
+    return lasterror();
+  out.assign(real);
+  std::free(real);
+  return {};
+}
+
+bool samepath(const std::string &a, const std::string &b) {
+  return a == b;
+}
+
+bool encodable(const std::string &) {
+  return true;
 }
 
 std::error_code filelength(const char *path, std::int64_t &length) {

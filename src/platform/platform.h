@@ -1,13 +1,17 @@
 // The thin layer over the operating system and its runtime library.
 //
 // Contract, once for every call below:
-// - Paths are narrow byte strings, passed to the system unchanged; relative
-//   paths resolve against the process-wide working directory.
+// - Paths are narrow byte strings: on Linux the names' bytes, passed to the
+//   system unchanged; on Windows UTF-8, converted to UTF-16 at this seam and
+//   handed to the wide calls as extended-length paths (\\?\, \\?\UNC\).
+//   Relative paths resolve against the working directory: the process's own
+//   on Linux; on Windows one this layer keeps (the process's own is limited
+//   to 260 characters and is only kept in step where it can be).
 // - A call that can fail returns std::error_code: empty on success, otherwise
 //   the system's reason (from errno on Linux, from one GetLastError mapping on
 //   Windows) or one of discmix's own reasons (common/errors.h). Nothing throws.
-// - Exactly one system is built: linux.cpp or windows.cpp, each with the code
-//   both share (dirlisting.cpp).
+// - Exactly one system is built: linux.cpp (with dirlisting.cpp, the
+//   runtime's folder listing) or windows.cpp.
 #pragma once
 
 #include <cstddef>
@@ -22,10 +26,15 @@ namespace platform {
 /// The separator between names in a path.
 inline constexpr char sep = '\\';
 /// Room for one path, terminator included; longer paths are refused, never cut.
-inline constexpr std::size_t maxpath = 1024;
+/// An extended-length path holds 32767 UTF-16 units and its prefix; every
+/// unit takes at least one byte of UTF-8, so a shorter path always fits.
+inline constexpr std::size_t maxpath = 32760;
+/// The longest name of one entry in bytes: 255 UTF-16 units, 3 bytes each in UTF-8.
+inline constexpr std::size_t longestname = 765;
 #else
 inline constexpr char sep = '/';
 inline constexpr std::size_t maxpath = 4096;
+inline constexpr std::size_t longestname = 255;
 #endif
 
 /// Makes `path` the working directory (a trailing separator is fine); on
@@ -35,6 +44,22 @@ std::error_code changedir(const std::string &path);
 /// Stores the working directory's absolute path in `out`, which ends in a
 /// separator only at the file system's top folder.
 std::error_code currentdir(std::string &out);
+
+/// Stores in `out` the system's own spelling of the existing file or folder
+/// `path`, made absolute: on Windows every name as the file system holds it
+/// (its case, short 8.3 names expanded) with `\` between names and the drive
+/// letter in capitals, links left as they are; on Linux the path with every
+/// link resolved.
+std::error_code canonicalpath(const std::string &path, std::string &out);
+
+/// Returns true when the texts `a` and `b` name the same path as the system
+/// compares names: on Windows without regard to case, `/` taken as `\`, runs
+/// of separators and a trailing one ignored; on Linux byte for byte.
+bool samepath(const std::string &a, const std::string &b);
+
+/// Returns true when the system can name a file with the bytes of `path`:
+/// on Windows only UTF-8 text can be; on Linux any bytes can.
+bool encodable(const std::string &path);
 
 /// An open folder listing.
 struct listing;

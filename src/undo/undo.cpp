@@ -87,12 +87,25 @@ int undo(const std::string &folder) {
   if (r.problem.empty() && r.mode != movelog::logmode::move)
     return undomade(rootf, r, logpath);
   if (r.problem.empty())
-    for (const movelog::moved &m : r.moves)
+    for (movelog::moved &m : r.moves) {
+      if (!platform::encodable(m.file)) {
+        r.problem = "line " + std::to_string(m.line) +
+                    " names a file in a code page, not in UTF-8 (a log of an older build?), "
+                    "so it cannot be found again: " +
+                    m.file;
+        break;
+      }
+      // The root as the log spells it may differ from this one in the ways
+      // the system ignores (an older build kept the spelling it was given).
+      if (m.file.compare(0, root.size(), root) != 0 && m.file.size() > root.size() &&
+          platform::samepath(m.file.substr(0, root.size()), root))
+        m.file = root + m.file.substr(root.size());
       if (!placefile(root, m.file, m.disc, platform::sep).ok) {
         r.problem = "line " + std::to_string(m.line) + " names a file that is not below " + root +
                     ": " + m.file;
         break;
       }
+    }
   if (!r.problem.empty()) {
     std::cerr << "Not a move log that can be undone: " << escaped(logpath) << ": "
               << escaped(r.problem) << "; nothing was touched" << std::endl;

@@ -96,10 +96,12 @@ TEST(SafetyTest, KilledRunLeavesEveryFileInOnePlaceAndLogged) {
     int moved = checkinvariants(c, before);
     if (c.killed && moved > 0 && moved < 3000)
       ++partial;
-    // Whenever it was killed, undo takes every file back.
+    // Whenever it was killed, undo takes every file back. Killed before its
+    // log was made, the run touched nothing, and undo says there is no log.
+    const bool logmade = fs::exists(t.root / "discmix_log.txt");
     ctx back(native, t);
     launch(back, {"--undo", back.rootarg()}, t.scratch);
-    EXPECT_EQ(back.status, 0) << back.err;
+    EXPECT_EQ(back.status, logmade ? 0 : 1) << back.err;
     std::map<std::string, std::uintmax_t> was, now;
     for (const auto &b : before)
       for (const auto &e : b.second)

@@ -34,14 +34,16 @@ TEST(ScanstringTest, EndMarkAloneGivesMinusOneAndAnEmptyName) {
   EXPECT_STREQ(name, "");
 }
 
-TEST(ScanstringTest, LongestNameFitsItsEntry) {
-  std::string longest(259, 'n');
+TEST(ScanstringTest, LongestNameFitsTheWalksBuffer) {
+  // The walk scans names into 1024 bytes.
+  std::string longest(platform::longestname, 'n');
   std::vector<char> list(longest.begin(), longest.end());
   list.push_back(0);
   list.push_back(0);
   char name[1024];
-  EXPECT_EQ(scanstring(name, list.data()), 259);
-  EXPECT_LE(259 + 1, bytesperentry);
+  EXPECT_LE(platform::longestname + 1, sizeof name);
+  EXPECT_EQ(scanstring(name, list.data()), static_cast<int>(platform::longestname));
+  EXPECT_EQ(std::string(name), longest);
 }
 
 using NamelistTest = treetest;
@@ -64,7 +66,8 @@ TEST_F(NamelistTest, ListsEveryEntryWithDotAndDotDot) {
   makefile("a.txt", 3);
   makefolder("b");
   int size = getsize(".");
-  EXPECT_EQ(size, 4 * 261);
+  // Every name and its NUL, and the end mark.
+  EXPECT_EQ(size, 2 + 3 + 6 + 2 + 1);
   std::vector<char> list(static_cast<std::size_t>(size), '\x7f');
   EXPECT_NE(scandir(".", list.data(), list.size()), 0);
   std::size_t used = 0;

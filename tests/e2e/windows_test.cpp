@@ -1,0 +1,240 @@
+// End-to-end rows for what Windows names differently: names in many scripts,
+// paths past 260 and 1,024 characters, a root with a non-ASCII name, the root
+// spelled otherwise for --undo, and files another program holds open. Each
+// row runs the program, checks the log's bytes, the console, the disc
+// folders, then runs --undo and checks that every file is back.
+#include "harness.h"
+
+namespace {
+
+using namespace e2e;
+
+struct filespec {
+  std::string rel; // '/'-separated, UTF-8
+  std::uintmax_t size;
+};
+
+struct winrow {
+  std::string name;
+  std::string rootname = "root";
+  std::vector<filespec> files; // sizes falling, so this is the order of the log
+  const char *only = nullptr;  // "native" or "wine" for a row of one platform
+  /// The root as given to --undo; by default as the run was given it.
+  std::function<std::string(const ctx &)> undoroot = [](const ctx &c) { return c.rootarg(); };
+  std::string held;           // a file another program holds open during the run
+  const char *share = "none"; // its sharing: "none" or "read"
+  int status = 0;
+};
+
+winrow makerow(const std::string &name, const std::string &rootname, std::vector<filespec> files) {
+  winrow r;
+  r.name = name;
+  r.rootname = rootname;
+  r.files = std::move(files);
+  return r;
+}
+
+// `levels` folders of names `width` characters long, then `file`.
+std::string deep(int levels, int width, const std::string &file) {
+  std::string rel;
+  for (int i = 0; i < levels; ++i)
+    rel += std::string(static_cast<std::size_t>(width), static_cast<char>('a' + i)) + "/";
+  return rel + file;
+}
+
+std::vector<winrow> rows() {
+  std::vector<winrow> t;
+  const std::vector<filespec> scripts = {
+      {"日本語.txt", 20},
+      {"Кириллица.txt", 19},
+      {"\xF0\x9F\x98\x80.bin", 18}, // an emoji: two UTF-16 units
+      {"café.txt", 17},
+      {"a.txt", 16},
+      {"ā.txt", 15}, // looks like a.txt; a code page would have made it one
+      {"full\xEF\xBC\xBCwidth.txt", 14},
+      {"dot.", 13}, // Win32 without \\?\ would cut the dot
+      {"写真/\xCE\xA9mega.txt", 12},
+      {"写真/\xE2\x84\xA6mega.txt", 11}, // the ohm sign beside the Greek capital omega
+  };
+  t.push_back(makerow("NamesInManyScripts", "root", scripts));
+  // Under Wine 8 extended-length paths end near 4,000 characters; these stay below.
+  t.push_back(makerow("DeeperThan260", "root", {{deep(6, 50, "file.bin"), 5}}));
+  t.push_back(makerow("DeeperThan1024", "root",
+                      {{deep(5, 200, "file.bin"), 9}, {deep(5, 200, "日本語.bin"), 8}}));
+  t.push_back(makerow("NonAsciiRoot", "写真 2024", {{"Ωmega.jpg", 4}, {"a/b.jpg", 3}}));
+  {
+    winrow r = makerow("UndoWithTheRootInOtherCase", "Root", {{"x.txt", 2}, {"Sub/y.txt", 1}});
+    r.only = "wine";
+    r.undoroot = [](const ctx &c) {
+      std::string s = c.rootarg();
+      for (char &ch : s)
+        if (ch >= 'a' && ch <= 'z')
+          ch = static_cast<char>(ch - 'a' + 'A');
+        else if (ch >= 'A' && ch <= 'Z')
+          ch = static_cast<char>(ch - 'A' + 'a');
+      return s;
+    };
+    t.push_back(r);
+  }
+  {
+    winrow r = makerow("UndoWithSlashes", "root", {{"x.txt", 2}, {"sub/y.txt", 1}});
+    r.only = "wine";
+    r.undoroot = [](const ctx &c) {
+      std::string s = c.rootarg() + "/";
+      for (char &ch : s)
+        if (ch == '\\')
+          ch = '/';
+      return s;
+    };
+    t.push_back(r);
+  }
+  {
+    // Cannot be read: left out of the catalogue like an unreadable file.
+    winrow r = makerow("FileHeldWithoutSharing", "root", {{"free.bin", 7}, {"held.bin", 6}});
+    r.only = "wine";
+    r.held = "held.bin";
+    t.push_back(r);
+  }
+  {
+    // Can be read, but its holder does not share its deletion: not moved.
+    winrow r = makerow("FileHeldWithReadSharing", "root", {{"free.bin", 7}, {"held.bin", 6}});
+    r.only = "wine";
+    r.held = "held.bin";
+    r.share = "read";
+    r.status = 2;
+    t.push_back(r);
+  }
+  return t;
+}
+
+void PrintTo(const winrow &r, std::ostream *os) {
+  *os << r.name;
+}
+
+// The helper program beside discmix.exe that holds a file open.
+fs::path holdopenexe() {
+  return fs::path(DISCMIX_WINDOWS_EXE).parent_path() / "tests" / "discmix_holdopen.exe";
+}
+
+// Another program holding `file` open until it is let go.
+struct holding {
+  pid_t pid = -1;
+  fs::path ready;
+  holding(const ctx &c, const std::string &file, const char *share) {
+    ready = c.t.scratch / "held.ready";
+    pid = ::fork();
+    if (pid == 0) {
+      ::setenv("WINEPREFIX", DISCMIX_WINEPREFIX, 1);
+      ::setenv("WINEDEBUG", "-all", 1);
+      int null = ::open("/dev/null", O_RDWR);
+      ::dup2(null, 0);
+      ::dup2(null, 1);
+      const std::string exe = holdopenexe().string();
+      const std::string target = c.path(file);
+      const std::string mark = c.native(ready);
+      ::execl(DISCMIX_WINE_RUN, DISCMIX_WINE_RUN, exe.c_str(), share, target.c_str(), mark.c_str(),
+              static_cast<char *>(nullptr));
+      ::_exit(127);
+    }
+    // It says it holds the file by making `ready`.
+    for (int i = 0; i < 1200 && !fs::exists(ready); ++i) {
+      int st;
+      if (::waitpid(pid, &st, WNOHANG) == pid) {
+        pid = -1;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+  bool holds() const { return pid > 0 && fs::exists(ready); }
+  ~holding() {
+    std::error_code ec;
+    fs::remove(ready, ec);
+    if (pid > 0) {
+      int st;
+      ::waitpid(pid, &st, 0);
+    }
+  }
+};
+
+class WindowsNames : public ::testing::TestWithParam<std::tuple<runner, winrow>> {};
+
+TEST_P(WindowsNames, RunAndUndo) {
+  const runner &how = std::get<0>(GetParam());
+  const winrow &row = std::get<1>(GetParam());
+  if (row.only != nullptr && std::string(row.only) != how.name)
+    GTEST_SKIP() << "only for " << row.only;
+  if (unavailable(how))
+    GTEST_SKIP() << "no Windows build (" << DISCMIX_WINDOWS_EXE << ")";
+  if (!row.held.empty() && !fs::exists(holdopenexe()))
+    GTEST_SKIP() << "no helper at " << holdopenexe();
+  tree t(row.rootname);
+  for (const filespec &f : row.files)
+    t.file(f.rel, f.size);
+  const auto before = t.files();
+  ctx c(how, t);
+
+  {
+    std::unique_ptr<holding> holder;
+    if (!row.held.empty()) {
+      holder = std::make_unique<holding>(c, row.held, row.share);
+      ASSERT_TRUE(holder->holds()) << "the helper did not take " << row.held;
+    }
+    launch(c, {c.rootarg()}, t.scratch);
+  }
+  EXPECT_EQ(c.status, row.status) << "stdout:\n" << c.out << "\nstderr:\n" << c.err;
+
+  // The log names every catalogued file by its own bytes (UTF-8 on Windows),
+  // largest first, each line ended as the platform ends lines.
+  std::string lines = "Disc 1:\n";
+  int n = 0;
+  std::string err;
+  for (const filespec &f : row.files) {
+    const bool held = f.rel == row.held;
+    if (held && std::string(row.share) == "none") {
+      err += "Skipped: " + c.path(f.rel) + ": in use by another program\n";
+      continue;
+    }
+    lines += c.path(f.rel) + " : " + std::to_string(f.size) + " : " + std::to_string(++n) + "\n";
+    if (held) {
+      lines += "not moved: in use by another program\n";
+      err += "Not moved: " + c.path(f.rel) + " -> " + c.native(t.root / "Disc1" / f.rel) +
+             ": in use by another program\n";
+    }
+  }
+  EXPECT_EQ(c.log.compare(0, c.nl(lines).size(), c.nl(lines)), 0) << c.log;
+  EXPECT_NE(c.log.find(c.nl("Discs used :1\n")), std::string::npos) << c.log;
+  EXPECT_EQ(c.err, c.nl(err));
+  EXPECT_NE(c.out.find(c.nl("Discs used :1\n")), std::string::npos) << c.out;
+
+  // Every file that moved lies in Disc1 under its own path.
+  std::map<std::string, std::uintmax_t> expected;
+  for (const auto &f : before)
+    expected[f.first == row.held ? f.first : "Disc1/" + f.first] = f.second;
+  auto after = t.files();
+  after.erase("discmix_log.txt");
+  EXPECT_EQ(after, expected);
+
+  // --undo, the root spelled as the row says, brings every file back.
+  ctx u(how, t);
+  launch(u, {"--undo", row.undoroot(c)}, t.scratch);
+  EXPECT_EQ(u.status, 0) << "stdout:\n" << u.out << "\nstderr:\n" << u.err;
+  for (const filespec &f : row.files)
+    if (f.rel != row.held) {
+      EXPECT_NE(u.out.find(u.nl("restored: " + c.path(f.rel) + "\n")), std::string::npos) << u.out;
+    }
+  after = t.files();
+  after.erase("discmix_log.txt");
+  EXPECT_EQ(after, before);
+  EXPECT_FALSE(fs::exists(t.root / "Disc1"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, WindowsNames,
+                         ::testing::Combine(::testing::ValuesIn(runners),
+                                            ::testing::ValuesIn(rows())),
+                         [](const ::testing::TestParamInfo<std::tuple<runner, winrow>> &info) {
+                           return std::string(std::get<0>(info.param).name) + "_" +
+                                  std::get<1>(info.param).name;
+                         });
+
+} // namespace
