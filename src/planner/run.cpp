@@ -174,9 +174,12 @@ int split(const char *given, const std::error_code &rootec, const runrequest &re
     st.sizey = static_cast<int>(v.size());
     // With --list the plan's file lines go out as the move log would hold them.
     st.myfile = req.list ? &std::cout : nullptr;
-    // The files a real run would move, in its order, for the disc lists.
+    // The files a real run would move, in its order, for the disc lists;
+    // recorded only when lists are asked for (a copy of every path).
     std::vector<placed> plan;
-    const planview view = planrun(st, v, req.pack, req.wholefolders, recordplan(plan), true);
+    const mover none = [](std::string, int, double) { return moveresult{}; };
+    const planview view = planrun(st, v, req.pack, req.wholefolders,
+                                  req.liststo.empty() ? none : recordplan(plan), true);
     if (req.list) {
       finalsummary(st);
       std::cout << std::endl;
