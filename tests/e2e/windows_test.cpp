@@ -89,10 +89,12 @@ std::vector<winrow> rows() {
     t.push_back(r);
   }
   {
-    // Cannot be read: left out of the catalogue like an unreadable file.
+    // Cannot be read: left out of the catalogue like an unreadable file,
+    // which is an error of the run (exit 2).
     winrow r = makerow("FileHeldWithoutSharing", "root", {{"free.bin", 7}, {"held.bin", 6}});
     r.only = "wine";
     r.held = "held.bin";
+    r.status = 2;
     t.push_back(r);
   }
   {
