@@ -923,6 +923,67 @@ std::error_code holdbelow(const folder &base, const std::string &rel, folder &ou
     out = std::move(got);
     return {};
   }
+  // The quick way: every level but the last tested by its attributes (which
+  // show a link under Wine too, where a handle shows the target), the last
+  // opened refusing a reparse point, and the folder so reached must be the
+  // one asked for: a level swapped for a junction between its test and the
+  // open would lead elsewhere. One query per level instead of a handle.
+  {
+    std::string path = base.path;
+    bool quick = true;
+    std::size_t at = 0;
+    while (quick && at <= rel.size()) {
+      std::size_t end = rel.find(sep, at);
+      if (end == std::string::npos)
+        end = rel.size();
+      if (end > at) {
+        const std::string name = rel.substr(at, end - at);
+        if (!plainname(name))
+          return discmixerr::not_below_root;
+        path = joined(path, name);
+        if (end < rel.size()) {
+          std::wstring w;
+          if (std::error_code ec = extended(path, w))
+            return ec;
+          const DWORD attrs = GetFileAttributesW(w.c_str());
+          if (attrs == INVALID_FILE_ATTRIBUTES)
+            return lastwinerror();
+          if (attrs & FILE_ATTRIBUTE_REPARSE_POINT)
+            return discmixerr::symlink_skipped;
+          if (!(attrs & FILE_ATTRIBUTE_DIRECTORY))
+            return std::make_error_code(std::errc::not_a_directory);
+        }
+      }
+      at = end + 1;
+    }
+    HANDLE last;
+    if (std::error_code ec = openfolder(path, false, last))
+      return ec;
+    scopedhandle held(last);
+    std::vector<wchar_t> buf(path.size() + 64);
+    DWORD n = GetFinalPathNameByHandleW(held.x, buf.data(), static_cast<DWORD>(buf.size()),
+                                        FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (n >= buf.size()) {
+      buf.resize(n + 1);
+      n = GetFinalPathNameByHandleW(held.x, buf.data(), static_cast<DWORD>(buf.size()),
+                                    FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    }
+    if (n > 0 && n < buf.size()) {
+      std::string final = toutf8(buf.data());
+      // "\\?\C:\x" and "\\?\UNC\server\share\x" in the plain form.
+      if (final.compare(0, 8, "\\\\?\\UNC\\") == 0)
+        final = "\\\\" + final.substr(8);
+      else if (final.compare(0, 4, "\\\\?\\") == 0)
+        final = final.substr(4);
+      if (samepath(final, path)) {
+        got.path = path;
+        got.handle = v(held.release());
+        out = std::move(got);
+        return {};
+      }
+    }
+    // Somewhere else, or no final path to tell: level by level below.
+  }
   // Each level is opened while the one above is held, so that none of them
   // can be swapped for a link between its test and the next level's.
   scopedhandle above;
