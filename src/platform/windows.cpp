@@ -8,6 +8,7 @@
 
 #include "cli/cli.h"
 #include "common/errors.h"
+#include "platform/windows_errors.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -22,11 +23,9 @@ int _dowildcard = -1;
 
 namespace platform {
 
-namespace {
-
-// The one GetLastError mapping: the codes a caller can act on become the
-// portable std::errc values or discmix's reasons; anything else keeps its
-// Win32 number.
+// The one GetLastError mapping, for the moves and for the links and copies
+// (windows_copy.cpp): the codes a caller can act on become the portable
+// std::errc values or discmix's reasons; anything else keeps its Win32 number.
 std::error_code winerror(DWORD code) {
   switch (code) {
   case ERROR_FILE_EXISTS:
@@ -61,6 +60,8 @@ std::error_code winerror(DWORD code) {
     return {static_cast<int>(code), std::system_category()};
   }
 }
+
+namespace {
 
 std::error_code lastwinerror() {
   return winerror(GetLastError());

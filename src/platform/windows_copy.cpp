@@ -5,6 +5,7 @@
 #include "platform/platform.h"
 
 #include "common/errors.h"
+#include "platform/windows_errors.h"
 
 #include <windows.h>
 
@@ -14,37 +15,8 @@ namespace platform {
 
 namespace {
 
-std::error_code wincode(DWORD code) {
-  switch (code) {
-  case ERROR_FILE_EXISTS:
-  case ERROR_ALREADY_EXISTS:
-    return std::make_error_code(std::errc::file_exists);
-  case ERROR_FILE_NOT_FOUND:
-  case ERROR_PATH_NOT_FOUND:
-  case ERROR_INVALID_NAME:
-  case ERROR_BAD_PATHNAME:
-    return std::make_error_code(std::errc::no_such_file_or_directory);
-  case ERROR_ACCESS_DENIED:
-  case ERROR_WRITE_PROTECT:
-    return std::make_error_code(std::errc::permission_denied);
-  case ERROR_SHARING_VIOLATION:
-  case ERROR_LOCK_VIOLATION:
-    return std::make_error_code(std::errc::device_or_resource_busy);
-  case ERROR_DISK_FULL:
-  case ERROR_HANDLE_DISK_FULL:
-    return std::make_error_code(std::errc::no_space_on_device);
-  case ERROR_NOT_SAME_DEVICE:
-    return std::make_error_code(std::errc::cross_device_link);
-  case ERROR_INVALID_FUNCTION:
-  case ERROR_NOT_SUPPORTED:
-    return std::make_error_code(std::errc::operation_not_supported);
-  default:
-    return {static_cast<int>(code), std::system_category()};
-  }
-}
-
 std::error_code lastcode() {
-  return wincode(GetLastError());
+  return winerror(GetLastError());
 }
 
 // UTF-8 to UTF-16; invalid bytes fail the conversion rather than being
