@@ -5,6 +5,7 @@
 
 #include "common/errors.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -52,12 +53,27 @@ bool readsanything(uid_t euid) {
   return yes;
 }
 
+// The user this process works as, asked once rather than once a file (a
+// system call each time, and discmix never changes its user). Holding a
+// folder as the root of a run or of its moves asks again, so that a caller
+// which changed its user before that is seen as the user it became.
+uid_t workinguser = 0;
+bool workinguserknown = false;
+
+uid_t user() {
+  if (!workinguserknown) {
+    workinguser = ::geteuid();
+    workinguserknown = true;
+  }
+  return workinguser;
+}
+
 // May this process open the regular file `path` (lstat gave `st`) for
 // reading? For a process that reads anything, and for the file's owner (whose
 // right no ACL entry can change), the mode answers; everyone else asks the
 // kernel, which weighs ACLs too.
 std::error_code readable(int dirfd, const char *path, const struct stat &st) {
-  const uid_t euid = ::geteuid();
+  const uid_t euid = user();
   if (readsanything(euid))
     return {};
   if (st.st_uid == euid && (st.st_mode & S_IRUSR))
@@ -73,7 +89,8 @@ int fd(const folder &f) {
 
 // Whether openat2 may be used: false once the kernel (or a seccomp filter)
 // has refused it, or when a test asks for the level-by-level way.
-bool useopenat2 = true;
+// Atomic: folders may be resolved from several threads at once.
+std::atomic<bool> useopenat2{true};
 
 // Tells a link met on the way from any other reason the open failed.
 std::error_code whyopenfailed(int dirfd, const std::string &name) {
@@ -226,6 +243,7 @@ folder::~folder() {
 }
 
 std::error_code holdcwd(folder &out) {
+  workinguserknown = false;
   int f = ::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (f < 0)
     return lasterror();

@@ -129,7 +129,8 @@ std::error_code holdcwd(folder &out);
 
 /// Holds the folder `rel` below `base` (names joined by `sep`; empty for
 /// `base` itself). Refuses a link, junction or other reparse point at every
-/// level (discmix's own reason) and never climbs out of `base`.
+/// level (discmix's own reason) and never climbs out of `base`. Safe to call
+/// from several threads at once, as `removeat` is.
 std::error_code holdbelow(const folder &base, const std::string &rel, folder &out);
 
 /// For tests: resolve level by level, as where the kernel has no openat2.

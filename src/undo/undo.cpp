@@ -9,9 +9,12 @@
 #include "relocation/move.h"
 
 #include <algorithm>
+#include <atomic>
 #include <iostream>
+#include <map>
 #include <set>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -185,19 +188,40 @@ int undo(const std::string &folder) {
     }
   }
   // Deepest first, and only folders that are empty now: a folder that holds
-  // anything, or that no restored file came from, stays.
-  std::vector<std::string> order(left.begin(), left.end());
-  std::sort(order.begin(), order.end(),
-            [](const std::string &a, const std::string &b) { return a.size() > b.size(); });
-  int removed = 0;
-  for (const std::string &f : order) {
-    const std::size_t cut = f.rfind(platform::sep);
-    platform::folder parent;
-    const std::string up = cut == std::string::npos ? std::string() : f.substr(0, cut);
-    if (!platform::holdbelow(rootf, up, parent) &&
-        !platform::removeat(parent, cut == std::string::npos ? f : f.substr(cut + 1)))
-      ++removed;
-  }
+  // anything, or that no restored file came from, stays. Each disc folder's
+  // tree is removed on its own, a few trees at once: a removal waits on the
+  // file system's journal far longer than it works, and the waits overlap.
+  std::map<std::string, std::vector<std::string>> bytop;
+  for (const std::string &f : left)
+    bytop[f.substr(0, f.find(platform::sep))].push_back(f);
+  std::vector<std::vector<std::string>> trees;
+  for (auto &t : bytop)
+    trees.push_back(std::move(t.second));
+  std::atomic<std::size_t> nexttree{0};
+  std::atomic<int> removedall{0};
+  auto remover = [&]() {
+    for (std::size_t t; (t = nexttree++) < trees.size();) {
+      std::vector<std::string> &order = trees[t];
+      std::stable_sort(order.begin(), order.end(), [](const std::string &a, const std::string &b) {
+        return a.size() > b.size();
+      });
+      for (const std::string &f : order) {
+        const std::size_t cut = f.rfind(platform::sep);
+        platform::folder parent;
+        const std::string up = cut == std::string::npos ? std::string() : f.substr(0, cut);
+        if (!platform::holdbelow(rootf, up, parent) &&
+            !platform::removeat(parent, cut == std::string::npos ? f : f.substr(cut + 1)))
+          ++removedall;
+      }
+    }
+  };
+  std::vector<std::thread> removers;
+  for (int k = 1; k < 4 && static_cast<std::size_t>(k) < trees.size(); ++k)
+    removers.emplace_back(remover);
+  remover();
+  for (std::thread &t : removers)
+    t.join();
+  const int removed = removedall;
   out << "Restored " << restored << " of " << r.moves.size() << " files; removed " << removed
       << " empty folders" << '\n';
   if (inplace > 0)
