@@ -181,41 +181,8 @@ struct search {
 } // namespace
 
 int l2bound(const std::vector<std::uint64_t> &w, std::uint64_t cap) {
-  if (w.empty())
-    return 0;
-  // Items in falling order; prefix sums let each threshold be weighed at once.
-  std::vector<std::uint64_t> prefix(w.size() + 1, 0);
-  for (std::size_t i = 0; i < w.size(); ++i)
-    prefix[i + 1] = prefix[i] + w[i];
-  auto countabove = [&](std::uint64_t x) { // items with weight > x
-    return static_cast<std::size_t>(
-        std::partition_point(w.begin(), w.end(), [x](std::uint64_t v) { return v > x; }) -
-        w.begin());
-  };
-  auto countatleast = [&](std::uint64_t x) { // items with weight >= x
-    return static_cast<std::size_t>(
-        std::partition_point(w.begin(), w.end(), [x](std::uint64_t v) { return v >= x; }) -
-        w.begin());
-  };
-  std::uint64_t best = (prefix.back() + cap - 1) / cap;
-  std::vector<std::uint64_t> alphas = {0};
-  for (std::uint64_t x : w)
-    if (x <= cap / 2)
-      alphas.push_back(x);
-  std::sort(alphas.begin(), alphas.end());
-  alphas.erase(std::unique(alphas.begin(), alphas.end()), alphas.end());
-  for (std::uint64_t a : alphas) {
-    const std::size_t j1 = countabove(cap - a);  // items > C - a
-    const std::size_t j12 = countabove(cap / 2); // items > C/2
-    const std::size_t j123 = countatleast(a);    // items >= a
-    const std::size_t n2 = j12 - j1;
-    const std::uint64_t sum2 = prefix[j12] - prefix[j1];
-    const std::uint64_t sum3 = prefix[j123] - prefix[j12];
-    const std::uint64_t room2 = n2 * cap - sum2;
-    std::uint64_t extra = sum3 > room2 ? (sum3 - room2 + cap - 1) / cap : 0;
-    best = std::max<std::uint64_t>(best, j1 + n2 + extra);
-  }
-  return static_cast<int>(best);
+  return l2boundof(
+      w.size(), [&w](std::size_t i) { return w[i]; }, cap);
 }
 
 packresult packfewest(const std::vector<std::uint64_t> &weights, std::uint64_t capacity,

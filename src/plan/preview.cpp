@@ -10,16 +10,21 @@ bounds lowerbound(const runstate &st, const std::vector<files> &cat) {
   // On a medium a file takes at least its sectors and records; its folders
   // may be shared, so they are left out of the bound.
   const double room = st.media ? st.dvd - mediafixed : st.dvd;
-  std::vector<std::uint64_t> w;
+  auto need = [&](std::size_t i) { return st.media ? mediafilecost(cat[i].size) : cat[i].size; };
+  // The catalogue is in falling order: the files too big for any disc come
+  // first and are left out. The weights are read from it, not copied: at a
+  // million files a copy would be the largest thing the preview holds.
+  std::size_t first = 0;
+  while (first < cat.size() && need(first) > room)
+    ++first;
   double total = 0.0;
-  for (const files &f : cat) {
-    const double need = st.media ? mediafilecost(f.size) : f.size;
-    if (need <= room) {
-      w.push_back(static_cast<std::uint64_t>(need));
-      total += need;
-    }
-  }
-  return {static_cast<int>(std::ceil(total / room)), l2bound(w, static_cast<std::uint64_t>(room))};
+  for (std::size_t i = first; i < cat.size(); ++i)
+    total += need(i);
+  const int l2 = l2boundof(
+      cat.size() - first,
+      [&](std::size_t i) { return static_cast<std::uint64_t>(need(first + i)); },
+      static_cast<std::uint64_t>(room));
+  return {static_cast<int>(std::ceil(total / room)), l2};
 }
 
 namespace {

@@ -56,6 +56,48 @@ TEST(PackerTest, LowerBoundL2) {
   }
 }
 
+// The bound as its definition reads, every threshold counted afresh.
+int l2direct(const std::vector<std::uint64_t> &w, std::uint64_t cap) {
+  std::uint64_t total = 0;
+  for (std::uint64_t x : w)
+    total += x;
+  std::uint64_t best = w.empty() ? 0 : (total + cap - 1) / cap;
+  std::vector<std::uint64_t> alphas = {0};
+  for (std::uint64_t x : w)
+    if (x <= cap / 2)
+      alphas.push_back(x);
+  for (std::uint64_t a : alphas) {
+    std::uint64_t n1 = 0, n2 = 0, sum2 = 0, sum3 = 0;
+    for (std::uint64_t x : w) {
+      if (x > cap - a)
+        ++n1;
+      else if (x > cap / 2)
+        ++n2, sum2 += x;
+      else if (x >= a)
+        sum3 += x;
+    }
+    const std::uint64_t room2 = n2 * cap - sum2;
+    const std::uint64_t extra = sum3 > room2 ? (sum3 - room2 + cap - 1) / cap : 0;
+    best = std::max(best, n1 + n2 + extra);
+  }
+  return w.empty() ? 0 : static_cast<int>(best);
+}
+
+TEST(PackerTest, LowerBoundMatchesItsDefinitionOnRandomWeights) {
+  std::mt19937_64 gen(11);
+  for (int round = 0; round < 300; ++round) {
+    const std::uint64_t cap = 50 + gen() % 200;
+    std::vector<std::uint64_t> w(gen() % 40);
+    // Few distinct weights as often as many: ties are where a walk can slip.
+    const std::uint64_t spread = round % 2 ? cap + 1 : 1 + gen() % 6;
+    for (std::uint64_t &x : w)
+      x = round % 2 ? gen() % spread : (gen() % spread) * (cap / 6);
+    std::sort(w.begin(), w.end(), std::greater<>());
+    SCOPED_TRACE(testing::PrintToString(w) + " in bins of " + std::to_string(cap));
+    EXPECT_EQ(l2bound(w, cap), l2direct(w, cap));
+  }
+}
+
 TEST(PackerTest, NeverWorseThanLargestFirstOnRandomCatalogues) {
   std::mt19937_64 gen(8);
   const std::uint64_t cap = 4693641820;
