@@ -18,7 +18,7 @@ int main(int argc, char **argv) {
   sortcatalogue();
   runstate st; // no console and no log: the plan without its texts
   st.sizey = static_cast<int>(v.size());
-  fillall(st, v, [](std::string, int, double) { return moveresult{}; });
+  fillall(st, v, [](std::string_view, int, double) { return moveresult{}; });
   std::printf("%d files, %d discs, %d too big\n", st.sizey, st.disc, st.toobig);
   return 0;
 }

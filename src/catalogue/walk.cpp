@@ -75,18 +75,23 @@ void doit(const char *dirname, walkstate &w) {
     entries += len + 1;
     if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
       continue;
-    Path = oldpath;
-    Path += platform::sep;
-    Path += name;
+    // The entry's full path, spelled out only where a message names it: a
+    // catalogued file's path is written once, straight into the catalogue.
+    auto fullpath = [&]() -> const std::string & {
+      Path = oldpath;
+      Path += platform::sep;
+      Path += name;
+      return Path;
+    };
     std::int64_t length = 0;
     std::error_code ec;
     // The entry is examined by its name in the working directory, which is
     // the folder being listed: the same file as its full path, found without
     // walking the whole path again.
-    if (Path.size() >= platform::maxpath) {
-      skipped(w, Path, std::make_error_code(std::errc::filename_too_long));
+    if (oldpath.size() + 1 + static_cast<std::size_t>(len) >= platform::maxpath) {
+      skipped(w, fullpath(), std::make_error_code(std::errc::filename_too_long));
     } else if (std::strpbrk(name, "\r\n") != nullptr) {
-      skipped(w, Path, discmixerr::name_has_line_break);
+      skipped(w, fullpath(), discmixerr::name_has_line_break);
     } else if (atroot && std::strcmp(name, logname) == 0) {
       // The move log of this run lies here; it is never a file of the plan.
     } else if (atroot && !w.leaveout.empty() && w.leaveout.count(name) != 0) {
@@ -94,13 +99,13 @@ void doit(const char *dirname, walkstate &w) {
       // again, never a part of the tree.
     } else if (!(ec = platform::filelength(name, length))) {
       heckle(w);
-      temp.file = paths.keep(Path);
+      temp.file = paths.keep(oldpath, platform::sep, std::string_view(name, len));
       temp.size = static_cast<double>(length);
       v.push_back(temp);
     } else if (ec != std::errc::is_a_directory) {
-      skipped(w, Path, ec);
+      skipped(w, fullpath(), ec);
     } else if (std::error_code in = platform::enterfolder(name)) {
-      skipped(w, Path, in);
+      skipped(w, fullpath(), in);
     } else {
       doit(".", w);
       // Back to the listed folder by its full path, as queried before.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 std::string curdir;
 std::vector<files> v;
@@ -48,6 +49,21 @@ pathview patharena::keep(std::string_view s) {
   std::copy(s.begin(), s.end(), at);
   used += s.size();
   return pathview(at, s.size());
+}
+
+pathview patharena::keep(std::string_view dir, char sep, std::string_view name) {
+  const std::size_t n = dir.size() + 1 + name.size();
+  if (used + n > room) {
+    room = std::max<std::size_t>(std::size_t{1} << 20, n);
+    blocks.emplace_back(new char[room]);
+    used = 0;
+  }
+  char *at = blocks.back().get() + used;
+  std::memcpy(at, dir.data(), dir.size());
+  at[dir.size()] = sep;
+  std::memcpy(at + dir.size() + 1, name.data(), name.size());
+  used += n;
+  return pathview(at, n);
 }
 
 void patharena::clear() {

@@ -32,6 +32,8 @@ struct patharena {
   std::size_t room = 0;                        ///< bytes the last block holds
   /// Copies `s` into the arena and returns a view of the copy, valid until `clear`.
   pathview keep(std::string_view s);
+  /// Keeps `dir`, then `sep`, then `name`, as one path.
+  pathview keep(std::string_view dir, char sep, std::string_view name);
   /// Frees every block.
   void clear();
 };

@@ -214,8 +214,8 @@ int makediscs(const runrequest &req, movecontext &mc) {
     std::vector<files> cat = v;
     planrun(
         pre, cat, req.pack, req.wholefolders,
-        [&files1](std::string file, int num, double size) {
-          files1.push_back({std::move(file), num, size});
+        [&files1](std::string_view file, int num, double size) {
+          files1.push_back({std::string(file), num, size});
           return moveresult{};
         },
         false);
@@ -313,7 +313,8 @@ int makediscs(const runrequest &req, movecontext &mc) {
     return true;
   };
   const bool verify = req.verify;
-  const mover make = [&](std::string file, int num, double size) {
+  const mover make = [&](std::string_view view, int num, double size) {
+    const std::string file(view);
     if (nolinks) {
       moveresult r;
       r.ec = nolinks;

@@ -7,8 +7,8 @@
 #include <fstream>
 
 mover recordplan(std::vector<placed> &plan) {
-  return [&plan](std::string file, int disc, double) {
-    plan.push_back({std::move(file), disc});
+  return [&plan](std::string_view file, int disc, double) {
+    plan.push_back({std::string(file), disc});
     return moveresult{};
   };
 }

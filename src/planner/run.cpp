@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -27,16 +28,26 @@ bool cmp(const files &a, const files &b) {
   // gives one plan on every platform and in every run. Every path begins
   // with the root, so this is the order of the paths below it.
   const std::size_t n = std::min(a.file.size(), b.file.size());
-  for (std::size_t i = 0; i < n; ++i) {
-    unsigned char x = static_cast<unsigned char>(a.file[i]);
-    unsigned char y = static_cast<unsigned char>(b.file[i]);
-    if (x == y)
-      continue;
-    if (x == static_cast<unsigned char>(platform::sep))
-      x = '/';
-    if (y == static_cast<unsigned char>(platform::sep))
-      y = '/';
-    return x < y;
+  // Paths of one folder share a long start: it is passed eight bytes at a
+  // time, and only the first byte that differs is weighed.
+  const char *x = a.file.data(), *y = b.file.data();
+  std::size_t i = 0;
+  for (std::uint64_t p, q; i + 8 <= n; i += 8) {
+    std::memcpy(&p, x + i, 8);
+    std::memcpy(&q, y + i, 8);
+    if (p != q)
+      break;
+  }
+  while (i < n && x[i] == y[i])
+    ++i;
+  if (i < n) {
+    unsigned char c = static_cast<unsigned char>(x[i]);
+    unsigned char d = static_cast<unsigned char>(y[i]);
+    if (c == static_cast<unsigned char>(platform::sep))
+      c = '/';
+    if (d == static_cast<unsigned char>(platform::sep))
+      d = '/';
+    return c < d;
   }
   return a.file.size() < b.file.size();
 }
@@ -177,7 +188,7 @@ int split(const char *given, const std::error_code &rootec, const runrequest &re
     // The files a real run would move, in its order, for the disc lists;
     // recorded only when lists are asked for (a copy of every path).
     std::vector<placed> plan;
-    const mover none = [](std::string, int, double) { return moveresult{}; };
+    const mover none = [](std::string_view, int, double) { return moveresult{}; };
     const planview view = planrun(st, v, req.pack, req.wholefolders,
                                   req.liststo.empty() ? none : recordplan(plan), true);
     if (req.list) {
@@ -208,8 +219,8 @@ int split(const char *given, const std::error_code &rootec, const runrequest &re
   st.sizey = static_cast<int>(v.size());
   planrun(
       st, v, req.pack, req.wholefolders,
-      [&mc](std::string file, int num, double size) {
-        return movefilezomg(std::move(file), num, size, mc);
+      [&mc](std::string_view file, int num, double size) {
+        return movefilezomg(std::string(file), num, size, mc);
       },
       false);
   if (st.logfailed) {

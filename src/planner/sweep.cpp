@@ -35,7 +35,7 @@ void take(runstate &st, const files &r, double need, const mover &move) {
     // A move is never made without its log line on disk.
     if (st.logfailed)
       return;
-    m = move(r.file.str(), st.disc, r.size);
+    m = move(r.file, st.disc, r.size);
   }
   if (m.ec) {
     ++st.notmoved;
@@ -164,7 +164,7 @@ int countdiscs(const runstate &like, const std::vector<files> &cat) {
   st.root = like.root;
   st.sizey = static_cast<int>(cat.size());
   waitlist w = makewaitlist(cat.size());
-  const mover none = [](std::string, int, double) { return moveresult{}; };
+  const mover none = [](std::string_view, int, double) { return moveresult{}; };
   while (w.find(0) < cat.size())
     filldisc(st, cat, w, none);
   return st.disc;

@@ -12,7 +12,7 @@
 
 /// Moves one taken file, catalogued with `size` bytes, to disc `num`; the run
 /// uses movefilezomg.
-using mover = std::function<moveresult(std::string file, int num, double size)>;
+using mover = std::function<moveresult(std::string_view file, int num, double size)>;
 
 /// The records of the sorted catalogue that still wait for a disc. Taking
 /// or dropping a record unlinks it instead of erasing it from the array, so

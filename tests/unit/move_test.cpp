@@ -142,7 +142,9 @@ TEST_F(MoveTest, FilesChangedBetweenWalkAndMoveStayAndTheRestGoesOn) {
   st.myfile = &log;
   st.sizey = static_cast<int>(v.size());
   testing::internal::CaptureStderr();
-  fillall(st, v, [this](std::string file, int num, double size) { return mv(file, num, size); });
+  fillall(st, v, [this](std::string_view file, int num, double size) {
+    return mv(std::string(file), num, size);
+  });
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(st.notmoved, 2);
   EXPECT_EQ(st.counter, 4);

@@ -23,7 +23,8 @@ struct plantrace {
 
 /// Returns a mover that records every request and fails those for which `fails(file)` holds.
 template <class Fails> mover recordingmover(plantrace &t, Fails fails) {
-  return [&t, fails](std::string file, int num, double) {
+  return [&t, fails](std::string_view view, int num, double) {
+    const std::string file(view);
     t.moves.emplace_back(file, num);
     moveresult m;
     m.destination = "dest:" + file;
