@@ -10,6 +10,7 @@
 #include "linkcopy/where.h"
 #include "plan/plan.h"
 #include "planner/output.h"
+#include "planner/run.h"
 #include "planner/state.h"
 
 #include <cstdint>
@@ -130,11 +131,8 @@ int makediscs(const runrequest &req, movecontext &mc) {
   std::error_code ec = platform::openlog(logdir, logname, true, log);
   if (!ec)
     ec = platform::readlog(log, text);
-  if (ec == discmixerr::log_locked) {
-    std::cerr << "discmix: another discmix is working on " << escaped(logdir.path)
-              << "; nothing was touched" << std::endl;
-    return 1;
-  }
+  if (ec == discmixerr::log_locked)
+    return anotherdiscmix(logdir.path);
   if (ec) {
     std::cerr << "Cannot create the log " << escaped(logpath) << ": " << ec.message() << nothing
               << std::endl;
@@ -148,11 +146,8 @@ int makediscs(const runrequest &req, movecontext &mc) {
   if (copy) {
     roottext.clear();
     ec = platform::openlog(mc.root, logname, false, rootlog);
-    if (ec == discmixerr::log_locked) {
-      std::cerr << "discmix: another discmix is working on " << escaped(curdir)
-                << "; nothing was touched" << std::endl;
-      return 1;
-    }
+    if (ec == discmixerr::log_locked)
+      return anotherdiscmix(curdir);
     if (!ec)
       platform::readlog(rootlog, roottext);
   }
@@ -184,14 +179,7 @@ int makediscs(const runrequest &req, movecontext &mc) {
     }
   }
 
-  runstate st;
-  st.root = curdir;
-  if (req.media) {
-    st.media = true;
-    st.dvd = static_cast<double>(req.media->sectors) * sectorbytes;
-  } else {
-    st.dvd = req.dvd;
-  }
+  runstate st = startstate(req);
   walkstate walk;
   // A copy run's console shows its progress and nothing else.
   walk.heckles = !copy;

@@ -52,6 +52,24 @@ bool cmp(const files &a, const files &b) {
   return a.file.size() < b.file.size();
 }
 
+runstate startstate(const runrequest &req) {
+  runstate st;
+  st.root = curdir;
+  if (req.media) {
+    st.media = true;
+    st.dvd = static_cast<double>(req.media->sectors) * sectorbytes;
+  } else {
+    st.dvd = req.dvd;
+  }
+  return st;
+}
+
+int anotherdiscmix(const std::string &where) {
+  std::cerr << "discmix: another discmix is working on " << escaped(where)
+            << "; nothing was touched" << std::endl;
+  return 1;
+}
+
 void sortcatalogue() {
   // Through a lambda, so that the comparison is inlined into the sort.
   std::sort(v.begin(), v.end(), [](const files &a, const files &b) { return cmp(a, b); });
@@ -131,11 +149,8 @@ int split(const char *given, const std::error_code &rootec, const runrequest &re
   platform::logfile log;
   std::set<std::string> walkleaveout;
   if (std::error_code ec = platform::openlog(mc.root, logname, !req.dryrun, log)) {
-    if (ec == discmixerr::log_locked) {
-      std::cerr << "discmix: another discmix is working on " << escaped(curdir)
-                << "; nothing was touched" << std::endl;
-      return 1;
-    }
+    if (ec == discmixerr::log_locked)
+      return anotherdiscmix(curdir);
     if (!(req.dryrun && ec == std::errc::no_such_file_or_directory)) {
       // No move may happen unrecorded, so nothing moves at all.
       std::cerr << "Cannot create the move log " << escaped(logpath) << ": " << ec.message()
@@ -163,14 +178,7 @@ int split(const char *given, const std::error_code &rootec, const runrequest &re
     }
   }
 
-  runstate st;
-  st.root = curdir;
-  if (req.media) {
-    st.media = true;
-    st.dvd = static_cast<double>(req.media->sectors) * sectorbytes;
-  } else {
-    st.dvd = req.dvd;
-  }
+  runstate st = startstate(req);
 
   // A dry run walks the same, but its heckles would run into the plan.
   walkstate walk;

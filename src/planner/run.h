@@ -4,6 +4,7 @@
 #include "common/common.h"
 #include "plan/media.h"
 #include "plan/plan.h"
+#include "planner/state.h"
 
 #include <string>
 #include <system_error>
@@ -42,6 +43,14 @@ struct runrequest {
   int firstdisc = 0;            ///< --discs K-M: the first disc to make; 0 for all
   int lastdisc = 0;             ///< --discs K-M: the last disc to make
 };
+
+/// A run's state as `req` asks for it, before its walk: the root (`curdir`),
+/// the room of a disc and the media model.
+runstate startstate(const runrequest &req);
+
+/// Says that another discmix is working on `where` (its log is locked);
+/// returns 1, the status of a run that touched nothing.
+int anotherdiscmix(const std::string &where);
 
 /// Splits the root `given`, into which the process has just tried to change
 /// (`rootec` is that change's outcome), as `req` asks. Returns the exit

@@ -1,6 +1,7 @@
 // Linux implementation of the platform layer: POSIX calls and Linux's own
 // (renameat2, O_PATH, capabilities); errors come back as errno in
 // std::generic_category.
+#include "platform/linux_internal.h"
 #include "platform/platform.h"
 
 #include "common/errors.h"
@@ -23,20 +24,10 @@ namespace platform {
 
 namespace {
 
-std::error_code lasterror() {
-  return {errno, std::generic_category()};
-}
-
-// Tells what an lstat found, as the contract's reasons.
-std::error_code classify(const struct stat &st) {
-  if (S_ISREG(st.st_mode))
-    return {};
-  if (S_ISDIR(st.st_mode))
-    return std::make_error_code(std::errc::is_a_directory);
-  if (S_ISLNK(st.st_mode))
-    return discmixerr::symlink_skipped;
-  return discmixerr::not_regular;
-}
+using linuxfs::classify;
+using linuxfs::fd;
+using linuxfs::fill;
+using linuxfs::lasterror;
 
 // True when the process may read any file whatever its mode and ACL (root,
 // as a rule). Asked again only when the effective user changes.
@@ -81,10 +72,6 @@ std::error_code readable(int dirfd, const char *path, const struct stat &st) {
   if (::faccessat(dirfd, path, R_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0)
     return lasterror();
   return {};
-}
-
-int fd(const folder &f) {
-  return static_cast<int>(f.handle);
 }
 
 // Whether openat2 may be used: false once the kernel (or a seccomp filter)
@@ -355,26 +342,6 @@ std::error_code holdorcreate(const folder &parent, const std::string &name, fold
   return {};
 }
 
-namespace {
-
-void fill(const struct stat &st, entryinfo &out) {
-  if (S_ISREG(st.st_mode))
-    out.type = entryinfo::file;
-  else if (S_ISDIR(st.st_mode))
-    out.type = entryinfo::dir;
-  else if (S_ISLNK(st.st_mode))
-    out.type = entryinfo::link;
-  else
-    out.type = entryinfo::other;
-  out.size = static_cast<std::int64_t>(st.st_size);
-  out.device = static_cast<std::uint64_t>(st.st_dev);
-  out.id = static_cast<std::uint64_t>(st.st_ino);
-  out.links = static_cast<std::uint32_t>(st.st_nlink);
-  out.mtimens = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-}
-
-} // namespace
-
 std::error_code measureat(const folder &dir, const std::string &name, entryinfo &out) {
   struct stat st;
   if (::fstatat(fd(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
@@ -559,5 +526,35 @@ void pausekey() {
   std::fputs("\n", stdout);
   std::fflush(stdout);
 }
+
+namespace linuxfs {
+
+std::error_code classify(const struct stat &st) {
+  if (S_ISREG(st.st_mode))
+    return {};
+  if (S_ISDIR(st.st_mode))
+    return std::make_error_code(std::errc::is_a_directory);
+  if (S_ISLNK(st.st_mode))
+    return discmixerr::symlink_skipped;
+  return discmixerr::not_regular;
+}
+
+void fill(const struct stat &st, entryinfo &out) {
+  if (S_ISREG(st.st_mode))
+    out.type = entryinfo::file;
+  else if (S_ISDIR(st.st_mode))
+    out.type = entryinfo::dir;
+  else if (S_ISLNK(st.st_mode))
+    out.type = entryinfo::link;
+  else
+    out.type = entryinfo::other;
+  out.size = static_cast<std::int64_t>(st.st_size);
+  out.device = static_cast<std::uint64_t>(st.st_dev);
+  out.id = static_cast<std::uint64_t>(st.st_ino);
+  out.links = static_cast<std::uint32_t>(st.st_nlink);
+  out.mtimens = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+} // namespace linuxfs
 
 } // namespace platform

@@ -1,6 +1,7 @@
 // Linux implementation of the platform calls for links and copies: linkat,
 // copy_file_range (read and write where it cannot), fsync, renameat2,
 // futimens, fstatvfs; errors come back as errno in std::generic_category.
+#include "platform/linux_internal.h"
 #include "platform/platform.h"
 
 #include "common/errors.h"
@@ -20,41 +21,26 @@ namespace platform {
 
 namespace {
 
-std::error_code errnocode() {
-  return {errno, std::generic_category()};
-}
-
-int dirfd(const folder &f) {
-  return static_cast<int>(f.handle);
-}
+using linuxfs::classify;
+using linuxfs::fd;
+using linuxfs::fill;
+using linuxfs::lasterror;
 
 int filefd(const openfile &f) {
   return static_cast<int>(f.handle);
 }
 
+// An entry as links and copies measure it: a regular file counts as
+// readable, and the open that copies it tells otherwise.
 void measured(const struct stat &st, entryinfo &out) {
   out = entryinfo{};
-  if (S_ISREG(st.st_mode))
-    out.type = entryinfo::file;
-  else if (S_ISDIR(st.st_mode))
-    out.type = entryinfo::dir;
-  else if (S_ISLNK(st.st_mode))
-    out.type = entryinfo::link;
-  out.size = static_cast<std::int64_t>(st.st_size);
-  out.device = static_cast<std::uint64_t>(st.st_dev);
-  out.id = static_cast<std::uint64_t>(st.st_ino);
-  out.links = static_cast<std::uint32_t>(st.st_nlink);
-  out.mtimens = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  fill(st, out);
   out.readable = out.type == entryinfo::file;
 }
 
 // The reason for an entry that is not a regular file.
 std::error_code notafile(const struct stat &st) {
-  if (S_ISDIR(st.st_mode))
-    return std::make_error_code(std::errc::is_a_directory);
-  if (S_ISLNK(st.st_mode))
-    return discmixerr::symlink_skipped;
-  return discmixerr::not_regular;
+  return classify(st);
 }
 
 // Whether copy_file_range is worth asking again: false once the kernel has
@@ -67,11 +53,11 @@ std::error_code holdfolder(const std::string &path, folder &out) {
   int f = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (f < 0 && errno == ENOENT) {
     if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST)
-      return errnocode();
+      return lasterror();
     f = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   }
   if (f < 0)
-    return errnocode();
+    return lasterror();
   folder got;
   got.handle = f;
   // The full path as the kernel knows the folder it holds, links resolved,
@@ -80,7 +66,7 @@ std::error_code holdfolder(const std::string &path, folder &out) {
   const std::string self = "/proc/self/fd/" + std::to_string(f);
   const ssize_t n = ::readlink(self.c_str(), buf, sizeof buf - 1);
   if (n <= 0)
-    return errnocode();
+    return lasterror();
   got.path.assign(buf, static_cast<std::size_t>(n));
   out = std::move(got);
   return {};
@@ -89,27 +75,27 @@ std::error_code holdfolder(const std::string &path, folder &out) {
 std::error_code hardlinkat(const folder &from, const std::string &fromname, const folder &to,
                            const std::string &toname, std::int64_t expectsize) {
   struct stat st;
-  if (::fstatat(dirfd(from), fromname.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-    return errnocode();
+  if (::fstatat(fd(from), fromname.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return lasterror();
   if (!S_ISREG(st.st_mode))
     return notafile(st);
   if (expectsize >= 0 && static_cast<std::int64_t>(st.st_size) != expectsize)
     return discmixerr::changed;
   // No AT_SYMLINK_FOLLOW: a link swapped in since the measure is linked as
   // the link itself, never its target; linkat never replaces.
-  if (::linkat(dirfd(from), fromname.c_str(), dirfd(to), toname.c_str(), 0) != 0)
-    return errnocode();
+  if (::linkat(fd(from), fromname.c_str(), fd(to), toname.c_str(), 0) != 0)
+    return lasterror();
   return {};
 }
 
 std::error_code removefileat(const folder &dir, const std::string &name) {
   struct stat st;
-  if (::fstatat(dirfd(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-    return errnocode();
+  if (::fstatat(fd(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return lasterror();
   if (!S_ISREG(st.st_mode))
     return notafile(st);
-  if (::unlinkat(dirfd(dir), name.c_str(), 0) != 0)
-    return errnocode();
+  if (::unlinkat(fd(dir), name.c_str(), 0) != 0)
+    return lasterror();
   return {};
 }
 
@@ -136,17 +122,17 @@ std::error_code openread(const folder &dir, const std::string &name, openfile &o
                          entryinfo &info) {
   // O_NONBLOCK: a FIFO swapped in for the file must not hold the run.
   int f =
-      ::openat(dirfd(dir), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+      ::openat(fd(dir), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (f < 0) {
     if (errno == ELOOP)
       return discmixerr::symlink_skipped;
-    return errnocode();
+    return lasterror();
   }
   openfile got;
   got.handle = f;
   struct stat st;
   if (::fstat(f, &st) != 0)
-    return errnocode();
+    return lasterror();
   if (!S_ISREG(st.st_mode))
     return notafile(st);
   ::fcntl(f, F_SETFL, ::fcntl(f, F_GETFL) & ~O_NONBLOCK);
@@ -158,10 +144,10 @@ std::error_code openread(const folder &dir, const std::string &name, openfile &o
 }
 
 std::error_code createnew(const folder &dir, const std::string &name, openfile &out) {
-  int f = ::openat(dirfd(dir), name.c_str(),
+  int f = ::openat(fd(dir), name.c_str(),
                    O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
   if (f < 0)
-    return errnocode();
+    return lasterror();
   openfile got;
   got.handle = f;
   out = std::move(got);
@@ -185,7 +171,7 @@ std::error_code copysome(const openfile &in, const openfile &out, std::int64_t m
       // files: read and write from here on. Nothing was copied by the call.
       if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP &&
           errno != EBADF && errno != EPERM)
-        return errnocode();
+        return lasterror();
       rangecopy = false;
       break;
     }
@@ -198,13 +184,13 @@ std::error_code copysome(const openfile &in, const openfile &out, std::int64_t m
     n = ::read(filefd(in), buf.data(), want);
   while (n < 0 && errno == EINTR);
   if (n < 0)
-    return errnocode();
+    return lasterror();
   for (ssize_t at = 0; at < n;) {
     const ssize_t w = ::write(filefd(out), buf.data() + at, static_cast<std::size_t>(n - at));
     if (w < 0) {
       if (errno == EINTR)
         continue;
-      return errnocode();
+      return lasterror();
     }
     at += w;
   }
@@ -222,7 +208,7 @@ std::error_code readat(const openfile &f, std::int64_t offset, char *buf, std::s
       return {};
     }
     if (errno != EINTR)
-      return errnocode();
+      return lasterror();
   }
 }
 
@@ -237,13 +223,13 @@ std::error_code settime(const openfile &f, std::int64_t mtimens) {
     --times[1].tv_sec;
   }
   if (::futimens(filefd(f), times) != 0)
-    return errnocode();
+    return lasterror();
   return {};
 }
 
 std::error_code flushfile(const openfile &f) {
   if (::fsync(filefd(f)) != 0)
-    return errnocode();
+    return lasterror();
   // The cached pages go, so that reading the copy back reads the device.
   ::posix_fadvise(filefd(f), 0, 0, POSIX_FADV_DONTNEED);
   return {};
@@ -252,7 +238,7 @@ std::error_code flushfile(const openfile &f) {
 std::error_code measurefile(const openfile &f, entryinfo &out) {
   struct stat st;
   if (::fstat(filefd(f), &st) != 0)
-    return errnocode();
+    return lasterror();
   measured(st, out);
   return {};
 }
@@ -263,35 +249,34 @@ std::error_code closefile(openfile &f) {
   const int n = filefd(f);
   f.handle = -1;
   if (::close(n) != 0 && errno != EINTR)
-    return errnocode();
+    return lasterror();
   return {};
 }
 
 std::error_code renamenew(const folder &dir, const std::string &fromname,
                           const std::string &toname) {
-  if (::renameat2(dirfd(dir), fromname.c_str(), dirfd(dir), toname.c_str(), RENAME_NOREPLACE) == 0)
+  if (::renameat2(fd(dir), fromname.c_str(), fd(dir), toname.c_str(), RENAME_NOREPLACE) == 0)
     return {};
   if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
-    return errnocode();
+    return lasterror();
   // Without RENAME_NOREPLACE: a hard link cannot replace either, and the
   // temporary name goes once the real one stands.
-  if (::linkat(dirfd(dir), fromname.c_str(), dirfd(dir), toname.c_str(), 0) != 0)
-    return errnocode();
-  ::unlinkat(dirfd(dir), fromname.c_str(), 0);
+  if (::linkat(fd(dir), fromname.c_str(), fd(dir), toname.c_str(), 0) != 0)
+    return lasterror();
+  ::unlinkat(fd(dir), fromname.c_str(), 0);
   return {};
 }
 
 std::error_code volumeof(const folder &dir, volumeinfo &out) {
   struct statvfs vs;
-  if (::fstatvfs(dirfd(dir), &vs) != 0)
-    return errnocode();
+  if (::fstatvfs(fd(dir), &vs) != 0)
+    return lasterror();
   out = volumeinfo{};
   const std::uint64_t unit = vs.f_frsize != 0 ? vs.f_frsize : vs.f_bsize;
   out.freebytes = static_cast<std::uint64_t>(vs.f_bavail) * unit;
   out.cluster = unit != 0 ? unit : 1;
   struct statfs fs;
-  if (::fstatfs(dirfd(dir), &fs) == 0 &&
-      (fs.f_type == MSDOS_SUPER_MAGIC || fs.f_type == 0x2011BAB0))
+  if (::fstatfs(fd(dir), &fs) == 0 && (fs.f_type == MSDOS_SUPER_MAGIC || fs.f_type == 0x2011BAB0))
     out.timegrainns = 2000000000; // FAT and exFAT keep times in steps of 2 seconds
   return {};
 }
@@ -299,9 +284,9 @@ std::error_code volumeof(const folder &dir, volumeinfo &out) {
 std::error_code cutlog(logfile &log, std::int64_t length) {
   const int f = static_cast<int>(log.handle);
   if (::ftruncate(f, static_cast<off_t>(length)) != 0)
-    return errnocode();
+    return lasterror();
   if (::lseek(f, 0, SEEK_END) < 0)
-    return errnocode();
+    return lasterror();
   return {};
 }
 
