@@ -357,12 +357,8 @@ std::error_code moveat(const folder &from, const std::string &fromname, const fo
   // link since it was catalogued stays where it is. It is measured here, at
   // its move, so a file that changed meanwhile stays too.
   struct stat st;
-  if (::fstatat(fd(from), fromname.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-    return lasterror();
-  if (std::error_code ec = classify(st))
+  if (std::error_code ec = linuxfs::measurefile(fd(from), fromname.c_str(), expectsize, st))
     return ec;
-  if (expectsize >= 0 && static_cast<std::int64_t>(st.st_size) != expectsize)
-    return discmixerr::changed;
   // Only readable files are catalogued; one that lost its read right since
   // then is left alone as well.
   if (std::error_code ec = readable(fd(from), fromname.c_str(), st))
@@ -528,6 +524,16 @@ void pausekey() {
 }
 
 namespace linuxfs {
+
+std::error_code measurefile(int dirfd, const char *name, std::int64_t expectsize, struct stat &st) {
+  if (::fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return lasterror();
+  if (std::error_code ec = classify(st))
+    return ec;
+  if (expectsize >= 0 && static_cast<std::int64_t>(st.st_size) != expectsize)
+    return discmixerr::changed;
+  return {};
+}
 
 std::error_code classify(const struct stat &st) {
   if (S_ISREG(st.st_mode))

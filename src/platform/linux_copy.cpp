@@ -75,12 +75,8 @@ std::error_code holdfolder(const std::string &path, folder &out) {
 std::error_code hardlinkat(const folder &from, const std::string &fromname, const folder &to,
                            const std::string &toname, std::int64_t expectsize) {
   struct stat st;
-  if (::fstatat(fd(from), fromname.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-    return lasterror();
-  if (!S_ISREG(st.st_mode))
-    return notafile(st);
-  if (expectsize >= 0 && static_cast<std::int64_t>(st.st_size) != expectsize)
-    return discmixerr::changed;
+  if (std::error_code ec = linuxfs::measurefile(fd(from), fromname.c_str(), expectsize, st))
+    return ec;
   // No AT_SYMLINK_FOLLOW: a link swapped in since the measure is linked as
   // the link itself, never its target; linkat never replaces.
   if (::linkat(fd(from), fromname.c_str(), fd(to), toname.c_str(), 0) != 0)

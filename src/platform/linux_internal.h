@@ -4,6 +4,7 @@
 #include "platform/platform.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <sys/stat.h>
 #include <system_error>
 
@@ -25,5 +26,10 @@ std::error_code classify(const struct stat &st);
 
 /// Fills every field of `out` from an lstat but `readable`.
 void fill(const struct stat &st, entryinfo &out);
+
+/// Measures the entry `name` of the folder `dirfd` without following a link,
+/// into `st`: refuses anything but a regular file, and (with `expectsize` not
+/// negative) one of another size, discmix's "changed".
+std::error_code measurefile(int dirfd, const char *name, std::int64_t expectsize, struct stat &st);
 
 } // namespace platform::linuxfs
