@@ -20,6 +20,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <unordered_set>
 
 bool cmp(const files &a, const files &b) {
   if (a.size != b.size)
@@ -84,6 +85,10 @@ int stillondiscs(const std::string &text, const platform::folder &root) {
   if (!r.problem.empty())
     return 0;
   int still = 0;
+  // A folder that is gone (the log of an undone run) is looked for once, not
+  // once a file; the files of one that stands are measured in it. Nothing is
+  // moved here.
+  std::unordered_set<std::string> gone;
   for (const movelog::moved &m : r.moves) {
     const placement p = placefile(curdir, m.file, m.disc, platform::sep);
     if (!p.ok)
@@ -92,10 +97,16 @@ int stillondiscs(const std::string &text, const platform::folder &root) {
     const std::size_t start = curdir.back() == platform::sep ? curdir.size() : curdir.size() + 1;
     const std::string rel = p.destination.substr(start);
     const std::size_t cut = rel.rfind(platform::sep);
+    std::string dirrel = rel.substr(0, cut);
+    if (gone.count(dirrel) != 0)
+      continue;
     platform::folder dir;
+    if (platform::holdbelow(root, dirrel, dir)) {
+      gone.insert(std::move(dirrel));
+      continue;
+    }
     platform::entryinfo info;
-    if (!platform::holdbelow(root, rel.substr(0, cut), dir) &&
-        !platform::measureat(dir, rel.substr(cut + 1), info) &&
+    if (!platform::measureat(dir, rel.substr(cut + 1), info) &&
         info.type == platform::entryinfo::file)
       ++still;
   }
