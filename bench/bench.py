@@ -125,6 +125,9 @@ def main():
                 os.path.join(REPO, "tools", "wine-run"),
                 os.path.join(snap, "discmix.exe"), winpath(copy)]},
                 a.wine_runs, prepare=lambda: fresh(tree, copy)))
+            fr.update(measure({"discmix.exe -n (Wine)": [
+                os.path.join(REPO, "tools", "wine-run"),
+                os.path.join(snap, "discmix.exe"), "-n", winpath(tree)]}, a.wine_runs))
         runs_undos = {"run": [], "undo": []}
         for r in range(a.runs):
             fresh(tree, copy)
@@ -153,6 +156,8 @@ def main():
                               max(x[1] for x in wp["dry run"]) / max(x[1] for x in wp["fpart"]))}}
         if "discmix.exe (Wine)" in fr:
             res["ratios"]["Wine / native"] = med(fr, "discmix.exe (Wine)") / med(fr, "discmix")
+            res["ratios"]["Wine dry run / native dry run"] = (
+                med(fr, "discmix.exe -n (Wine)") / med(wp, "dry run"))
         res["bytes_per_file"] = {"discmix": res["full"]["discmix"]["peak_kib"] * 1024 / n,
                                  "fpart": res["walkplan"]["fpart"]["peak_kib"] * 1024 / n}
         report["sizes"][str(n)] = res
