@@ -10,8 +10,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
 #include <iostream>
 #include <map>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -47,6 +51,78 @@ std::size_t holdpath(const platform::folder &root, const std::vector<std::string
     why = platform::holdbelow(root, "", parent);
   out = std::move(parent);
   return why ? 0 : names.size();
+}
+
+// Removes the folders that the restores emptied, deepest first and only
+// those empty now, from a few threads while the restores go on: a removal
+// waits on the file system's journal far longer than it works, and the waits
+// overlap. A tree (a disc folder and all below it) is handed over once no
+// restore is left to come out of it.
+struct folderremover {
+  const platform::folder *root = nullptr;
+  std::mutex mu;
+  std::condition_variable ready;
+  std::deque<std::vector<std::string>> trees;
+  bool closed = false;
+  std::atomic<int> removed{0};
+  std::vector<std::thread> workers;
+};
+
+void removetree(folderremover &fr, std::vector<std::string> &order) {
+  std::stable_sort(order.begin(), order.end(),
+                   [](const std::string &a, const std::string &b) { return a.size() > b.size(); });
+  for (const std::string &f : order) {
+    const std::size_t cut = f.rfind(platform::sep);
+    platform::folder parent;
+    const std::string up = cut == std::string::npos ? std::string() : f.substr(0, cut);
+    if (!platform::holdbelow(*fr.root, up, parent) &&
+        !platform::removeat(parent, cut == std::string::npos ? f : f.substr(cut + 1)))
+      ++fr.removed;
+  }
+}
+
+void removerwork(folderremover &fr) {
+  for (;;) {
+    std::vector<std::string> tree;
+    {
+      std::unique_lock<std::mutex> lock(fr.mu);
+      fr.ready.wait(lock, [&fr] { return fr.closed || !fr.trees.empty(); });
+      if (fr.trees.empty())
+        return;
+      tree = std::move(fr.trees.front());
+      fr.trees.pop_front();
+    }
+    removetree(fr, tree);
+  }
+}
+
+void startremover(folderremover &fr, const platform::folder &root) {
+  fr.root = &root;
+  for (int k = 0; k < 3; ++k)
+    fr.workers.emplace_back(removerwork, std::ref(fr));
+}
+
+void handover(folderremover &fr, std::set<std::string> &tree) {
+  if (tree.empty())
+    return;
+  {
+    std::lock_guard<std::mutex> lock(fr.mu);
+    fr.trees.emplace_back(tree.begin(), tree.end());
+  }
+  tree.clear();
+  fr.ready.notify_one();
+}
+
+// Waits for every tree handed over; returns how many folders went.
+int finishremover(folderremover &fr) {
+  {
+    std::lock_guard<std::mutex> lock(fr.mu);
+    fr.closed = true;
+  }
+  fr.ready.notify_all();
+  for (std::thread &t : fr.workers)
+    t.join();
+  return fr.removed;
 }
 
 } // namespace
@@ -120,13 +196,28 @@ int undo(const std::string &folder) {
   const std::size_t start = root.back() == platform::sep ? root.size() : root.size() + 1;
   const std::string sep(1, platform::sep);
   int restored = 0, inplace = 0, failed = 0;
-  // The disc folders the restored files left, below the root, to remove
-  // those now empty at the end.
-  std::set<std::string> left;
+  // The disc folders the restored files left, below the root, by disc: a
+  // disc's tree goes to the remover once the restores have passed the first
+  // line of that disc (lines of one disc stand together, but this holds
+  // whatever their order).
+  std::map<int, std::set<std::string>> left;
+  std::map<int, std::size_t> firstline;
+  for (std::size_t i = r.moves.size(); i-- > 0;)
+    firstline[r.moves[i].disc] = i;
+  std::vector<std::pair<std::size_t, int>> done; // (first line, disc), latest first
+  for (const auto &f : firstline)
+    done.emplace_back(f.second, f.first);
+  std::sort(done.begin(), done.end(), std::greater<>());
+  std::size_t nextdone = 0;
+  folderremover remover;
+  startremover(remover, rootf);
   // Standard output goes out in large pieces: a line per file would be a
   // write per file.
   std::ostringstream out;
   for (auto m = r.moves.rbegin(); m != r.moves.rend(); ++m) {
+    const std::size_t at = static_cast<std::size_t>(r.moves.rend() - m) - 1;
+    for (; nextdone < done.size() && done[nextdone].first > at; ++nextdone)
+      handover(remover, left[done[nextdone].second]);
     const placement p = placefile(root, m->file, m->disc, platform::sep);
     std::vector<std::string> olds = explode(m->file.substr(start), sep);
     const std::string name = olds.back();
@@ -139,18 +230,41 @@ int undo(const std::string &folder) {
       std::cerr << "Not restored: " << escaped(m->file) << " (from " << escaped(p.destination)
                 << "): " << escaped(why) << std::endl;
     };
-    // Where the file is now: in its disc folder, or (a second undo, or a run
-    // stopped between its log line and its move) back at its old place.
     std::error_code why;
-    platform::entryinfo info;
     platform::folder discf, oldf;
-    if (holdpath(rootf, discs, false, discf, why) == discs.size())
-      why = platform::measureat(discf, name, info);
+    // The old place's folder stands as a rule (a run leaves the folders it
+    // empties): the move itself then tells whether the file is still in its
+    // disc folder, and it is measured once, by the move.
+    std::error_code oldwhy;
+    const bool oldstands = holdpath(rootf, olds, false, oldf, oldwhy) == olds.size();
+    if (holdpath(rootf, discs, false, discf, why) == discs.size()) {
+      if (oldstands) {
+        why = platform::moveat(discf, name, oldf, name);
+      } else {
+        // Its folders are made only for a file that is there to move.
+        platform::entryinfo info;
+        why = platform::measureat(discf, name, info);
+        if (!why) {
+          std::error_code folderwhy;
+          const std::size_t bad = holdpath(rootf, olds, true, oldf, folderwhy);
+          if (bad != olds.size()) {
+            std::string at = root;
+            for (std::size_t k = 0; k <= bad; ++k)
+              at += (at.back() == platform::sep ? "" : sep) + olds[k];
+            notrestored("a folder of its old place could not be made: " + at + ": " +
+                        folderwhy.message());
+            continue;
+          }
+          why = platform::moveat(discf, name, oldf, name);
+        }
+      }
+    }
+    // Not in its disc folder: a second undo, or a run stopped between its
+    // log line and its move, finds it back at its old place.
     if (why == std::errc::no_such_file_or_directory) {
-      std::error_code oldwhy;
       platform::entryinfo there;
-      if (holdpath(rootf, olds, false, oldf, oldwhy) == olds.size() &&
-          !platform::measureat(oldf, name, there) && there.type == platform::entryinfo::file) {
+      if (oldstands && !platform::measureat(oldf, name, there) &&
+          there.type == platform::entryinfo::file) {
         ++inplace;
         continue;
       }
@@ -159,20 +273,6 @@ int undo(const std::string &folder) {
     }
     if (why) {
       notrestored(why.message());
-      continue;
-    }
-    std::error_code folderwhy;
-    const std::size_t bad = holdpath(rootf, olds, true, oldf, folderwhy);
-    if (bad != olds.size()) {
-      std::string at = root;
-      for (std::size_t k = 0; k <= bad; ++k)
-        at += (at.back() == platform::sep ? "" : sep) + olds[k];
-      notrestored("a folder of its old place could not be made: " + at + ": " +
-                  folderwhy.message());
-      continue;
-    }
-    if (std::error_code mv = platform::moveat(discf, name, oldf, name)) {
-      notrestored(mv.message());
       continue;
     }
     ++restored;
@@ -184,44 +284,12 @@ int undo(const std::string &folder) {
     std::string rel;
     for (const std::string &d : discs) {
       rel += (rel.empty() ? "" : sep) + d;
-      left.insert(rel);
+      left[m->disc].insert(rel);
     }
   }
-  // Deepest first, and only folders that are empty now: a folder that holds
-  // anything, or that no restored file came from, stays. Each disc folder's
-  // tree is removed on its own, a few trees at once: a removal waits on the
-  // file system's journal far longer than it works, and the waits overlap.
-  std::map<std::string, std::vector<std::string>> bytop;
-  for (const std::string &f : left)
-    bytop[f.substr(0, f.find(platform::sep))].push_back(f);
-  std::vector<std::vector<std::string>> trees;
-  for (auto &t : bytop)
-    trees.push_back(std::move(t.second));
-  std::atomic<std::size_t> nexttree{0};
-  std::atomic<int> removedall{0};
-  auto remover = [&]() {
-    for (std::size_t t; (t = nexttree++) < trees.size();) {
-      std::vector<std::string> &order = trees[t];
-      std::stable_sort(order.begin(), order.end(), [](const std::string &a, const std::string &b) {
-        return a.size() > b.size();
-      });
-      for (const std::string &f : order) {
-        const std::size_t cut = f.rfind(platform::sep);
-        platform::folder parent;
-        const std::string up = cut == std::string::npos ? std::string() : f.substr(0, cut);
-        if (!platform::holdbelow(rootf, up, parent) &&
-            !platform::removeat(parent, cut == std::string::npos ? f : f.substr(cut + 1)))
-          ++removedall;
-      }
-    }
-  };
-  std::vector<std::thread> removers;
-  for (int k = 1; k < 4 && static_cast<std::size_t>(k) < trees.size(); ++k)
-    removers.emplace_back(remover);
-  remover();
-  for (std::thread &t : removers)
-    t.join();
-  const int removed = removedall;
+  for (auto &tree : left)
+    handover(remover, tree.second);
+  const int removed = finishremover(remover);
   out << "Restored " << restored << " of " << r.moves.size() << " files; removed " << removed
       << " empty folders" << '\n';
   if (inplace > 0)
