@@ -534,11 +534,14 @@ std::error_code classifyattrs(DWORD attrs) {
 // renamed or removed meanwhile (no FILE_SHARE_DELETE). Unless `follow`, a
 // reparse point is refused twice: by its attributes read by path (under Wine
 // a handle on a Unix link tells its target's) and by the handle's own.
-std::error_code openfolder(const std::string &full, bool follow, HANDLE &out) {
+// `known`, when not INVALID_FILE_ATTRIBUTES, is what the caller has just read
+// by the same path, so that it is not read twice.
+std::error_code openfolder(const std::string &full, bool follow, HANDLE &out,
+                           DWORD known = INVALID_FILE_ATTRIBUTES) {
   std::wstring w;
   if (std::error_code ec = extended(full, w))
     return ec;
-  DWORD attrs = GetFileAttributesW(w.c_str());
+  DWORD attrs = known != INVALID_FILE_ATTRIBUTES ? known : GetFileAttributesW(w.c_str());
   if (attrs == INVALID_FILE_ATTRIBUTES)
     return lastwinerror();
   if (!follow && (attrs & FILE_ATTRIBUTE_REPARSE_POINT))
@@ -560,6 +563,28 @@ std::error_code openfolder(const std::string &full, bool follow, HANDLE &out) {
     return std::make_error_code(std::errc::not_a_directory);
   out = f.release();
   return {};
+}
+
+// Stores in `out` the plain full path of the folder or file open as `f`, as
+// the system reports it (`guess`: about how long it is); false when it cannot.
+bool finalpath(HANDLE f, std::size_t guess, std::string &out) {
+  std::vector<wchar_t> buf(guess + 64);
+  DWORD n = GetFinalPathNameByHandleW(f, buf.data(), static_cast<DWORD>(buf.size()),
+                                      FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  if (n >= buf.size()) {
+    buf.resize(n + 1);
+    n = GetFinalPathNameByHandleW(f, buf.data(), static_cast<DWORD>(buf.size()),
+                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  }
+  if (n == 0 || n >= buf.size())
+    return false;
+  toutf8(buf.data(), n, out);
+  // "\\?\C:\x" and "\\?\UNC\server\share\x" in the plain form.
+  if (out.compare(0, 8, "\\\\?\\UNC\\") == 0)
+    out = "\\\\" + out.substr(8);
+  else if (out.compare(0, 4, "\\\\?\\") == 0)
+    out = out.substr(4);
+  return true;
 }
 
 // What an open file is, from the handle: the cheap queries only. (Under Wine
@@ -811,6 +836,21 @@ std::error_code filelength(const char *path, std::int64_t &length) {
     return ec;
   // Readable is what the catalogue asks of a file: it is opened once, for
   // reading. A file another program holds without sharing is "in use".
+  if (known != nullptr && known->size > 0) {
+    // The listing told its length and that it is no folder and no link.
+    // Under Wine a FIFO, a socket or a device lists as an empty file, so
+    // only a file of some length is taken as a disk file without asking the
+    // handle (which costs Wine a round trip to its server per file); the
+    // move measures it again from its handle in any case.
+    HANDLE f = CreateFileW(
+        w.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (f == INVALID_HANDLE_VALUE)
+      return lastwinerror();
+    CloseHandle(f);
+    length = known->size;
+    return {};
+  }
   HANDLE raw;
   openinfo info;
   if (std::error_code ec = openwidefile(w, GENERIC_READ, raw, info))
@@ -924,6 +964,48 @@ std::error_code holdbelow(const folder &base, const std::string &rel, folder &ou
     out = std::move(got);
     return {};
   }
+  // The quickest way: the folder opened by its path at once, refusing a
+  // reparse point at its last level, and taken only when the folder so
+  // reached is a folder whose final path is byte for byte the one asked for.
+  // A link or junction at any level makes the final path another (Windows
+  // reports the target's; Wine resolves every Unix link of the path), and
+  // exact bytes leave no room for a link whose target differs in case only.
+  // Anything else goes the ways below, which tell why.
+  {
+    std::string path = base.path;
+    bool names = true;
+    std::size_t at = 0;
+    while (names && at <= rel.size()) {
+      std::size_t end = rel.find(sep, at);
+      if (end == std::string::npos)
+        end = rel.size();
+      if (end > at) {
+        const std::string name = rel.substr(at, end - at);
+        names = plainname(name);
+        path = joined(path, name);
+      }
+      at = end + 1;
+    }
+    std::wstring w;
+    if (names && !extended(path, w)) {
+      scopedhandle held(
+          CreateFileW(w.c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES,
+                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+      FILE_ATTRIBUTE_TAG_INFO tag;
+      std::string final;
+      if (held.x != INVALID_HANDLE_VALUE &&
+          GetFileInformationByHandleEx(held.x, FileAttributeTagInfo, &tag, sizeof tag) &&
+          (tag.FileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ==
+              FILE_ATTRIBUTE_DIRECTORY &&
+          finalpath(held.x, path.size(), final) && final == path) {
+        got.path = path;
+        got.handle = v(held.release());
+        out = std::move(got);
+        return {};
+      }
+    }
+  }
   // The quick way: every level but the last tested by its attributes (which
   // show a link under Wine too, where a handle shows the target), the last
   // opened refusing a reparse point, and the folder so reached must be the
@@ -961,27 +1043,12 @@ std::error_code holdbelow(const folder &base, const std::string &rel, folder &ou
     if (std::error_code ec = openfolder(path, false, last))
       return ec;
     scopedhandle held(last);
-    std::vector<wchar_t> buf(path.size() + 64);
-    DWORD n = GetFinalPathNameByHandleW(held.x, buf.data(), static_cast<DWORD>(buf.size()),
-                                        FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    if (n >= buf.size()) {
-      buf.resize(n + 1);
-      n = GetFinalPathNameByHandleW(held.x, buf.data(), static_cast<DWORD>(buf.size()),
-                                    FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    }
-    if (n > 0 && n < buf.size()) {
-      std::string final = toutf8(buf.data());
-      // "\\?\C:\x" and "\\?\UNC\server\share\x" in the plain form.
-      if (final.compare(0, 8, "\\\\?\\UNC\\") == 0)
-        final = "\\\\" + final.substr(8);
-      else if (final.compare(0, 4, "\\\\?\\") == 0)
-        final = final.substr(4);
-      if (samepath(final, path)) {
-        got.path = path;
-        got.handle = v(held.release());
-        out = std::move(got);
-        return {};
-      }
+    std::string final;
+    if (finalpath(held.x, path.size(), final) && samepath(final, path)) {
+      got.path = path;
+      got.handle = v(held.release());
+      out = std::move(got);
+      return {};
     }
     // Somewhere else, or no final path to tell: level by level below.
   }
@@ -1020,7 +1087,8 @@ std::error_code holdorcreate(const folder &parent, const std::string &name, fold
   std::wstring w;
   if (std::error_code ec = extended(full, w))
     return ec;
-  if (GetFileAttributesW(w.c_str()) == INVALID_FILE_ATTRIBUTES) {
+  DWORD attrs = GetFileAttributesW(w.c_str());
+  if (attrs == INVALID_FILE_ATTRIBUTES) {
     if (GetLastError() != ERROR_FILE_NOT_FOUND)
       return lastwinerror();
     if (CreateDirectoryW(w.c_str(), nullptr))
@@ -1029,9 +1097,10 @@ std::error_code holdorcreate(const folder &parent, const std::string &name, fold
       return lastwinerror();
   }
   // Opened by name, refusing a reparse point: what stands there now is used
-  // only when it is a folder, whoever made it.
+  // only when it is a folder, whoever made it. What stood there before is
+  // not asked about twice; what was made or found made meanwhile is.
   HANDLE f;
-  if (std::error_code ec = openfolder(full, false, f))
+  if (std::error_code ec = openfolder(full, false, f, attrs))
     return ec;
   folder got;
   got.handle = v(f);
