@@ -9,6 +9,7 @@
 #include "cli/cli.h"
 #include "common/errors.h"
 #include "platform/windows_errors.h"
+#include "platform/windows_paths.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -67,11 +68,14 @@ std::error_code lastwinerror() {
   return winerror(GetLastError());
 }
 
+} // namespace
+
 // ---- Text at the seam ------------------------------------------------------
 // UTF-16 names may hold a surrogate without its partner (NTFS does not
 // check). Such a unit travels as the three bytes UTF-8 would give a code point
 // of its value, and comes back as the same unit, so that every name the
-// system lists can be named back to it.
+// system lists can be named back to it. The one conversion of the platform
+// files (windows_paths.h).
 
 void toutf8(const wchar_t *w, std::size_t n, std::string &out) {
   out.clear();
@@ -164,6 +168,8 @@ bool appendwide(const std::string &s, std::wstring &out) {
   }
   return true;
 }
+
+namespace {
 
 // ---- Paths ------------------------------------------------------------------
 // Inside this file a full path is UTF-8 in its plain form: "C:\dir\name",
@@ -300,6 +306,8 @@ std::string plain(const std::string &path) {
   return out;
 }
 
+} // namespace
+
 // The system's spelling of a plain full path.
 std::error_code extended(const std::string &full, std::wstring &out) {
   out.clear();
@@ -322,7 +330,7 @@ std::error_code extended(const std::string &full, std::wstring &out) {
 }
 
 // Both steps at once: any path as the caller gave it, for the system.
-std::error_code syspath(const std::string &path, std::wstring &out, std::string *full = nullptr) {
+std::error_code syspath(const std::string &path, std::wstring &out, std::string *full) {
   std::string f;
   fullpath(path, f);
   finishplain(f);
@@ -331,6 +339,8 @@ std::error_code syspath(const std::string &path, std::wstring &out, std::string 
     *full = std::move(f);
   return ec;
 }
+
+namespace {
 
 // Returns the plain full path of `name` in the folder `dir` (plain too).
 std::string joined(const std::string &dir, const std::string &name) {
