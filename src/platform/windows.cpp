@@ -605,6 +605,17 @@ struct openinfo {
   std::int64_t size = 0;
 };
 
+// Why the open of a listed file failed. Under Wine a Unix socket lists as an
+// empty file and its open fails as a device that does not exist: no regular
+// file, like a FIFO.
+std::error_code notregularopen(DWORD code) {
+  // ERROR_NO_SUCH_DEVICE, which the headers of mingw-w64 do not name.
+  constexpr DWORD nosuchdevice = 433;
+  if (code == nosuchdevice)
+    return discmixerr::not_regular;
+  return winerror(code);
+}
+
 // Opens the file `w` with `access`, never through a reparse point, and
 // refuses what is not a regular file on a disk (a FIFO under Wine is a pipe).
 std::error_code openwidefile(const std::wstring &w, DWORD access, HANDLE &out, openinfo &info) {
@@ -612,7 +623,7 @@ std::error_code openwidefile(const std::wstring &w, DWORD access, HANDLE &out, o
       w.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
       OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (f.x == INVALID_HANDLE_VALUE)
-    return lastwinerror();
+    return notregularopen(GetLastError());
   if (GetFileType(f.x) != FILE_TYPE_DISK)
     return discmixerr::not_regular;
   FILE_ATTRIBUTE_TAG_INFO tag;
@@ -856,7 +867,7 @@ std::error_code filelength(const char *path, std::int64_t &length) {
         w.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
         OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (f == INVALID_HANDLE_VALUE)
-      return lastwinerror();
+      return notregularopen(GetLastError());
     CloseHandle(f);
     length = known->size;
     return {};
