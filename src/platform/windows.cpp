@@ -991,6 +991,9 @@ std::error_code holdbelow(const folder &base, const std::string &rel, folder &ou
   // A link or junction at any level makes the final path another (Windows
   // reports the target's; Wine resolves every Unix link of the path), and
   // exact bytes leave no room for a link whose target differs in case only.
+  // What it is is read by its path once it is held: the handle shares no
+  // deletion, so no other folder can take that name meanwhile, and under
+  // Wine a query on the handle would cost a round trip to its server.
   // Anything else goes the ways below, which tell why.
   {
     std::string path = base.path;
@@ -1013,12 +1016,10 @@ std::error_code holdbelow(const folder &base, const std::string &rel, folder &ou
           CreateFileW(w.c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES,
                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                       FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-      FILE_ATTRIBUTE_TAG_INFO tag;
       std::string final;
       if (held.x != INVALID_HANDLE_VALUE &&
-          GetFileInformationByHandleEx(held.x, FileAttributeTagInfo, &tag, sizeof tag) &&
-          (tag.FileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ==
-              FILE_ATTRIBUTE_DIRECTORY &&
+          (GetFileAttributesW(w.c_str()) &
+           (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == FILE_ATTRIBUTE_DIRECTORY &&
           finalpath(held.x, path.size(), final) && final == path) {
         got.path = path;
         got.handle = v(held.release());
