@@ -9,6 +9,7 @@
 #include "cli/cli.h"
 #include "common/errors.h"
 #include "platform/windows_errors.h"
+#include "platform/windows_paths.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -67,11 +68,14 @@ std::error_code lastwinerror() {
   return winerror(GetLastError());
 }
 
+} // namespace
+
 // ---- Text at the seam ------------------------------------------------------
 // UTF-16 names may hold a surrogate without its partner (NTFS does not
 // check). Such a unit travels as the three bytes UTF-8 would give a code point
 // of its value, and comes back as the same unit, so that every name the
-// system lists can be named back to it.
+// system lists can be named back to it. The one conversion of the platform
+// files (windows_paths.h).
 
 void toutf8(const wchar_t *w, std::size_t n, std::string &out) {
   out.clear();
@@ -164,6 +168,8 @@ bool appendwide(const std::string &s, std::wstring &out) {
   }
   return true;
 }
+
+namespace {
 
 // ---- Paths ------------------------------------------------------------------
 // Inside this file a full path is UTF-8 in its plain form: "C:\dir\name",
@@ -300,6 +306,8 @@ std::string plain(const std::string &path) {
   return out;
 }
 
+} // namespace
+
 // The system's spelling of a plain full path.
 std::error_code extended(const std::string &full, std::wstring &out) {
   out.clear();
@@ -322,7 +330,7 @@ std::error_code extended(const std::string &full, std::wstring &out) {
 }
 
 // Both steps at once: any path as the caller gave it, for the system.
-std::error_code syspath(const std::string &path, std::wstring &out, std::string *full = nullptr) {
+std::error_code syspath(const std::string &path, std::wstring &out, std::string *full) {
   std::string f;
   fullpath(path, f);
   finishplain(f);
@@ -331,6 +339,8 @@ std::error_code syspath(const std::string &path, std::wstring &out, std::string 
     *full = std::move(f);
   return ec;
 }
+
+namespace {
 
 // Returns the plain full path of `name` in the folder `dir` (plain too).
 std::string joined(const std::string &dir, const std::string &name) {
@@ -534,11 +544,14 @@ std::error_code classifyattrs(DWORD attrs) {
 // renamed or removed meanwhile (no FILE_SHARE_DELETE). Unless `follow`, a
 // reparse point is refused twice: by its attributes read by path (under Wine
 // a handle on a Unix link tells its target's) and by the handle's own.
-std::error_code openfolder(const std::string &full, bool follow, HANDLE &out) {
+// `known`, when not INVALID_FILE_ATTRIBUTES, is what the caller has just read
+// by the same path, so that it is not read twice.
+std::error_code openfolder(const std::string &full, bool follow, HANDLE &out,
+                           DWORD known = INVALID_FILE_ATTRIBUTES) {
   std::wstring w;
   if (std::error_code ec = extended(full, w))
     return ec;
-  DWORD attrs = GetFileAttributesW(w.c_str());
+  DWORD attrs = known != INVALID_FILE_ATTRIBUTES ? known : GetFileAttributesW(w.c_str());
   if (attrs == INVALID_FILE_ATTRIBUTES)
     return lastwinerror();
   if (!follow && (attrs & FILE_ATTRIBUTE_REPARSE_POINT))
@@ -562,6 +575,28 @@ std::error_code openfolder(const std::string &full, bool follow, HANDLE &out) {
   return {};
 }
 
+// Stores in `out` the plain full path of the folder or file open as `f`, as
+// the system reports it (`guess`: about how long it is); false when it cannot.
+bool finalpath(HANDLE f, std::size_t guess, std::string &out) {
+  std::vector<wchar_t> buf(guess + 64);
+  DWORD n = GetFinalPathNameByHandleW(f, buf.data(), static_cast<DWORD>(buf.size()),
+                                      FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  if (n >= buf.size()) {
+    buf.resize(n + 1);
+    n = GetFinalPathNameByHandleW(f, buf.data(), static_cast<DWORD>(buf.size()),
+                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  }
+  if (n == 0 || n >= buf.size())
+    return false;
+  toutf8(buf.data(), n, out);
+  // "\\?\C:\x" and "\\?\UNC\server\share\x" in the plain form.
+  if (out.compare(0, 8, "\\\\?\\UNC\\") == 0)
+    out = "\\\\" + out.substr(8);
+  else if (out.compare(0, 4, "\\\\?\\") == 0)
+    out = out.substr(4);
+  return true;
+}
+
 // What an open file is, from the handle: the cheap queries only. (Under Wine
 // GetFileInformationByHandle asks for the volume's serial number, which costs
 // more than the open itself.)
@@ -570,6 +605,17 @@ struct openinfo {
   std::int64_t size = 0;
 };
 
+// Why the open of a listed file failed. Under Wine a Unix socket lists as an
+// empty file and its open fails as a device that does not exist: no regular
+// file, like a FIFO.
+std::error_code notregularopen(DWORD code) {
+  // ERROR_NO_SUCH_DEVICE, which the headers of mingw-w64 do not name.
+  constexpr DWORD nosuchdevice = 433;
+  if (code == nosuchdevice)
+    return discmixerr::not_regular;
+  return winerror(code);
+}
+
 // Opens the file `w` with `access`, never through a reparse point, and
 // refuses what is not a regular file on a disk (a FIFO under Wine is a pipe).
 std::error_code openwidefile(const std::wstring &w, DWORD access, HANDLE &out, openinfo &info) {
@@ -577,7 +623,7 @@ std::error_code openwidefile(const std::wstring &w, DWORD access, HANDLE &out, o
       w.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
       OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (f.x == INVALID_HANDLE_VALUE)
-    return lastwinerror();
+    return notregularopen(GetLastError());
   if (GetFileType(f.x) != FILE_TYPE_DISK)
     return discmixerr::not_regular;
   FILE_ATTRIBUTE_TAG_INFO tag;
@@ -811,6 +857,21 @@ std::error_code filelength(const char *path, std::int64_t &length) {
     return ec;
   // Readable is what the catalogue asks of a file: it is opened once, for
   // reading. A file another program holds without sharing is "in use".
+  if (known != nullptr && known->size > 0) {
+    // The listing told its length and that it is no folder and no link.
+    // Under Wine a FIFO, a socket or a device lists as an empty file, so
+    // only a file of some length is taken as a disk file without asking the
+    // handle (which costs Wine a round trip to its server per file); the
+    // move measures it again from its handle in any case.
+    HANDLE f = CreateFileW(
+        w.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (f == INVALID_HANDLE_VALUE)
+      return notregularopen(GetLastError());
+    CloseHandle(f);
+    length = known->size;
+    return {};
+  }
   HANDLE raw;
   openinfo info;
   if (std::error_code ec = openwidefile(w, GENERIC_READ, raw, info))
@@ -924,6 +985,49 @@ std::error_code holdbelow(const folder &base, const std::string &rel, folder &ou
     out = std::move(got);
     return {};
   }
+  // The quickest way: the folder opened by its path at once, refusing a
+  // reparse point at its last level, and taken only when the folder so
+  // reached is a folder whose final path is byte for byte the one asked for.
+  // A link or junction at any level makes the final path another (Windows
+  // reports the target's; Wine resolves every Unix link of the path), and
+  // exact bytes leave no room for a link whose target differs in case only.
+  // What it is is read by its path once it is held: the handle shares no
+  // deletion, so no other folder can take that name meanwhile, and under
+  // Wine a query on the handle would cost a round trip to its server.
+  // Anything else goes the ways below, which tell why.
+  {
+    std::string path = base.path;
+    bool names = true;
+    std::size_t at = 0;
+    while (names && at <= rel.size()) {
+      std::size_t end = rel.find(sep, at);
+      if (end == std::string::npos)
+        end = rel.size();
+      if (end > at) {
+        const std::string name = rel.substr(at, end - at);
+        names = plainname(name);
+        path = joined(path, name);
+      }
+      at = end + 1;
+    }
+    std::wstring w;
+    if (names && !extended(path, w)) {
+      scopedhandle held(
+          CreateFileW(w.c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES,
+                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+      std::string final;
+      if (held.x != INVALID_HANDLE_VALUE &&
+          (GetFileAttributesW(w.c_str()) &
+           (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == FILE_ATTRIBUTE_DIRECTORY &&
+          finalpath(held.x, path.size(), final) && final == path) {
+        got.path = path;
+        got.handle = v(held.release());
+        out = std::move(got);
+        return {};
+      }
+    }
+  }
   // The quick way: every level but the last tested by its attributes (which
   // show a link under Wine too, where a handle shows the target), the last
   // opened refusing a reparse point, and the folder so reached must be the
@@ -961,27 +1065,12 @@ std::error_code holdbelow(const folder &base, const std::string &rel, folder &ou
     if (std::error_code ec = openfolder(path, false, last))
       return ec;
     scopedhandle held(last);
-    std::vector<wchar_t> buf(path.size() + 64);
-    DWORD n = GetFinalPathNameByHandleW(held.x, buf.data(), static_cast<DWORD>(buf.size()),
-                                        FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    if (n >= buf.size()) {
-      buf.resize(n + 1);
-      n = GetFinalPathNameByHandleW(held.x, buf.data(), static_cast<DWORD>(buf.size()),
-                                    FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    }
-    if (n > 0 && n < buf.size()) {
-      std::string final = toutf8(buf.data());
-      // "\\?\C:\x" and "\\?\UNC\server\share\x" in the plain form.
-      if (final.compare(0, 8, "\\\\?\\UNC\\") == 0)
-        final = "\\\\" + final.substr(8);
-      else if (final.compare(0, 4, "\\\\?\\") == 0)
-        final = final.substr(4);
-      if (samepath(final, path)) {
-        got.path = path;
-        got.handle = v(held.release());
-        out = std::move(got);
-        return {};
-      }
+    std::string final;
+    if (finalpath(held.x, path.size(), final) && samepath(final, path)) {
+      got.path = path;
+      got.handle = v(held.release());
+      out = std::move(got);
+      return {};
     }
     // Somewhere else, or no final path to tell: level by level below.
   }
@@ -1020,7 +1109,8 @@ std::error_code holdorcreate(const folder &parent, const std::string &name, fold
   std::wstring w;
   if (std::error_code ec = extended(full, w))
     return ec;
-  if (GetFileAttributesW(w.c_str()) == INVALID_FILE_ATTRIBUTES) {
+  DWORD attrs = GetFileAttributesW(w.c_str());
+  if (attrs == INVALID_FILE_ATTRIBUTES) {
     if (GetLastError() != ERROR_FILE_NOT_FOUND)
       return lastwinerror();
     if (CreateDirectoryW(w.c_str(), nullptr))
@@ -1029,9 +1119,10 @@ std::error_code holdorcreate(const folder &parent, const std::string &name, fold
       return lastwinerror();
   }
   // Opened by name, refusing a reparse point: what stands there now is used
-  // only when it is a folder, whoever made it.
+  // only when it is a folder, whoever made it. What stood there before is
+  // not asked about twice; what was made or found made meanwhile is.
   HANDLE f;
-  if (std::error_code ec = openfolder(full, false, f))
+  if (std::error_code ec = openfolder(full, false, f, attrs))
     return ec;
   folder got;
   got.handle = v(f);

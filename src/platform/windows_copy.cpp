@@ -1,11 +1,12 @@
 // Windows implementation of the platform calls for links and copies. Wide
-// Win32 calls only, on extended-length paths (\\?\), converted here from the
-// UTF-8 paths that the folders carry; a read and write loop of our own for
-// the copies, so that progress never rests on a callback that Wine skips.
+// Win32 calls only, on extended-length paths (\\?\), converted from the UTF-8
+// paths that the folders carry by windows.cpp's one conversion; a read and write loop of our own
+// for the copies, so that progress never rests on a callback that Wine skips.
 #include "platform/platform.h"
 
 #include "common/errors.h"
 #include "platform/windows_errors.h"
+#include "platform/windows_paths.h"
 
 #include <windows.h>
 
@@ -19,53 +20,12 @@ std::error_code lastcode() {
   return winerror(GetLastError());
 }
 
-// UTF-8 to UTF-16; invalid bytes fail the conversion rather than being
-// replaced, so that a name never turns into another one.
-bool widen(const std::string &s, std::wstring &out) {
-  out.clear();
-  if (s.empty())
-    return true;
-  const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, s.data(),
-                                    static_cast<int>(s.size()), nullptr, 0);
-  if (n <= 0)
-    return false;
-  out.resize(static_cast<std::size_t>(n));
-  return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, s.data(), static_cast<int>(s.size()),
-                             &out[0], n) == n;
-}
-
-std::string narrow(const wchar_t *w, std::size_t len) {
-  if (len == 0)
-    return {};
-  const int n =
-      WideCharToMultiByte(CP_UTF8, 0, w, static_cast<int>(len), nullptr, 0, nullptr, nullptr);
-  if (n <= 0)
-    return {};
-  std::string out(static_cast<std::size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, w, static_cast<int>(len), &out[0], n, nullptr, nullptr);
-  return out;
-}
-
-// The extended-length form of the full path `path` ("C:\x" -> "\\?\C:\x",
-// "\\server\share" -> "\\?\UNC\server\share"), which has no MAX_PATH limit.
-bool extended(const std::string &path, std::wstring &out) {
-  std::wstring w;
-  if (!widen(path, w))
-    return false;
-  if (w.compare(0, 4, L"\\\\?\\") == 0)
-    out = w;
-  else if (w.compare(0, 2, L"\\\\") == 0)
-    out = L"\\\\?\\UNC\\" + w.substr(2);
-  else
-    out = L"\\\\?\\" + w;
-  return true;
-}
-
-bool joined(const folder &dir, const std::string &name, std::wstring &out) {
-  // A name never climbs out of its folder or names another stream.
+// The extended-length path of `name` in `dir`. A name never climbs out of its
+// folder or names another stream.
+std::error_code joined(const folder &dir, const std::string &name, std::wstring &out) {
   if (name.empty() || name == "." || name == ".." ||
       name.find_first_of("/\\:") != std::string::npos)
-    return false;
+    return discmixerr::not_below_root;
   std::string path = dir.path;
   if (path.empty() || path.back() != '\\')
     path += '\\';
@@ -122,22 +82,12 @@ std::error_code plainfile(const std::wstring &path) {
 } // namespace
 
 std::error_code holdfolder(const std::string &path, folder &out) {
-  std::wstring w;
-  if (!widen(path, w))
-    return std::make_error_code(std::errc::invalid_argument);
-  // A relative path is made full against the working directory first.
-  DWORD n = GetFullPathNameW(w.c_str(), 0, nullptr, nullptr);
-  if (n == 0)
-    return lastcode();
-  std::wstring full(n, L'\0');
-  n = GetFullPathNameW(w.c_str(), n, &full[0], nullptr);
-  if (n == 0)
-    return lastcode();
-  full.resize(n);
-  const std::string utf8 = narrow(full.data(), full.size());
+  // A relative path is made full against the working folder this layer
+  // keeps, as every other path is; names keep a trailing dot or blank.
   std::wstring ext;
-  if (!extended(utf8, ext))
-    return std::make_error_code(std::errc::invalid_argument);
+  std::string full;
+  if (std::error_code ec = syspath(path, ext, &full))
+    return ec;
   DWORD attrs = GetFileAttributesW(ext.c_str());
   if (attrs == INVALID_FILE_ATTRIBUTES) {
     if (!CreateDirectoryW(ext.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
@@ -154,7 +104,7 @@ std::error_code holdfolder(const std::string &path, folder &out) {
     return lastcode();
   folder got;
   got.handle = reinterpret_cast<std::intptr_t>(f);
-  got.path = utf8;
+  got.path = full;
   // "C:\x\" and "C:\x" are one folder; only a top folder keeps its separator.
   while (got.path.size() > 3 && got.path.back() == '\\')
     got.path.pop_back();
@@ -165,8 +115,10 @@ std::error_code holdfolder(const std::string &path, folder &out) {
 std::error_code hardlinkat(const folder &from, const std::string &fromname, const folder &to,
                            const std::string &toname, std::int64_t expectsize) {
   std::wstring src, dst;
-  if (!joined(from, fromname, src) || !joined(to, toname, dst))
-    return discmixerr::not_below_root;
+  if (std::error_code ec = joined(from, fromname, src))
+    return ec;
+  if (std::error_code ec = joined(to, toname, dst))
+    return ec;
   if (std::error_code ec = plainfile(src))
     return ec;
   WIN32_FILE_ATTRIBUTE_DATA data;
@@ -184,8 +136,8 @@ std::error_code hardlinkat(const folder &from, const std::string &fromname, cons
 
 std::error_code removefileat(const folder &dir, const std::string &name) {
   std::wstring w;
-  if (!joined(dir, name, w))
-    return discmixerr::not_below_root;
+  if (std::error_code ec = joined(dir, name, w))
+    return ec;
   if (std::error_code ec = plainfile(w))
     return ec;
   if (!DeleteFileW(w.c_str()))
@@ -215,8 +167,8 @@ openfile::~openfile() {
 std::error_code openread(const folder &dir, const std::string &name, openfile &out,
                          entryinfo &info) {
   std::wstring w;
-  if (!joined(dir, name, w))
-    return discmixerr::not_below_root;
+  if (std::error_code ec = joined(dir, name, w))
+    return ec;
   if (std::error_code ec = plainfile(w))
     return ec;
   HANDLE f = CreateFileW(w.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
@@ -241,8 +193,8 @@ std::error_code openread(const folder &dir, const std::string &name, openfile &o
 
 std::error_code createnew(const folder &dir, const std::string &name, openfile &out) {
   std::wstring w;
-  if (!joined(dir, name, w))
-    return discmixerr::not_below_root;
+  if (std::error_code ec = joined(dir, name, w))
+    return ec;
   HANDLE f =
       CreateFileW(w.c_str(), GENERIC_READ | GENERIC_WRITE | FILE_WRITE_ATTRIBUTES, 0, nullptr,
                   CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
@@ -323,8 +275,10 @@ std::error_code closefile(openfile &f) {
 std::error_code renamenew(const folder &dir, const std::string &fromname,
                           const std::string &toname) {
   std::wstring from, to;
-  if (!joined(dir, fromname, from) || !joined(dir, toname, to))
-    return discmixerr::not_below_root;
+  if (std::error_code ec = joined(dir, fromname, from))
+    return ec;
+  if (std::error_code ec = joined(dir, toname, to))
+    return ec;
   if (std::error_code ec = plainfile(from))
     return ec;
   // Without MOVEFILE_REPLACE_EXISTING an existing name is never replaced.
@@ -336,8 +290,8 @@ std::error_code renamenew(const folder &dir, const std::string &fromname,
 std::error_code volumeof(const folder &dir, volumeinfo &out) {
   out = volumeinfo{};
   std::wstring w;
-  if (!extended(dir.path, w))
-    return std::make_error_code(std::errc::invalid_argument);
+  if (std::error_code ec = extended(dir.path, w))
+    return ec;
   if (w.back() != L'\\')
     w += L'\\';
   ULARGE_INTEGER avail, total, freeall;
@@ -347,7 +301,7 @@ std::error_code volumeof(const folder &dir, volumeinfo &out) {
   // The cluster size is asked of the volume's own top folder.
   wchar_t volume[MAX_PATH + 1];
   std::wstring plain;
-  widen(dir.path, plain);
+  appendwide(dir.path, plain);
   if (plain.empty() || plain.back() != L'\\')
     plain += L'\\';
   if (GetVolumePathNameW(plain.c_str(), volume, MAX_PATH + 1)) {

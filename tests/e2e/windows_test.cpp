@@ -5,6 +5,10 @@
 // folders, then runs --undo and checks that every file is back.
 #include "harness.h"
 
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
+
 namespace {
 
 using namespace e2e;
@@ -23,6 +27,11 @@ struct winrow {
   std::function<std::string(const ctx &)> undoroot = [](const ctx &c) { return c.rootarg(); };
   std::string held;           // a file another program holds open during the run
   const char *share = "none"; // its sharing: "none" or "read"
+  // A FIFO or a Unix socket made there before the run (Wine lists either as
+  // an empty file): skipped as no regular file, which is no error of the
+  // run, never waited on, left alone.
+  std::string special;
+  bool socket = false; // the special entry is a socket, not a FIFO
   int status = 0;
 };
 
@@ -106,7 +115,39 @@ std::vector<winrow> rows() {
     r.status = 2;
     t.push_back(r);
   }
+  for (bool socket : {false, true}) {
+    winrow r = makerow(socket ? "SocketInTheTree" : "FifoInTheTree", "root",
+                       {{"a.bin", 7}, {"sub/b.bin", 6}, {"sub/empty.bin", 0}});
+    r.special = socket ? "sub/sock" : "sub/pipe";
+    r.socket = socket;
+    t.push_back(r);
+  }
   return t;
+}
+
+// Makes the FIFO or socket of `row` in `t`.
+void makespecial(const tree &t, const winrow &row) {
+  const fs::path p = t.root / row.special;
+  fs::create_directories(p.parent_path());
+  if (!row.socket) {
+    ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0);
+    return;
+  }
+  const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(s, 0);
+  sockaddr_un a = {};
+  a.sun_family = AF_UNIX;
+  ASSERT_LT(p.string().size(), sizeof a.sun_path);
+  std::memcpy(a.sun_path, p.c_str(), p.string().size());
+  EXPECT_EQ(::bind(s, reinterpret_cast<const sockaddr *>(&a), sizeof a), 0);
+  ::close(s);
+}
+
+// True while the FIFO or socket of `row` stands where it was made.
+bool specialstands(const tree &t, const winrow &row) {
+  std::error_code ec;
+  const fs::file_status st = fs::symlink_status(t.root / row.special, ec);
+  return row.socket ? fs::is_socket(st) : fs::is_fifo(st);
 }
 
 void PrintTo(const winrow &r, std::ostream *os) {
@@ -173,6 +214,9 @@ TEST_P(WindowsNames, RunAndUndo) {
   tree t(row.rootname);
   for (const filespec &f : row.files)
     t.file(f.rel, f.size);
+  if (!row.special.empty()) {
+    ASSERT_NO_FATAL_FAILURE(makespecial(t, row));
+  }
   const auto before = t.files();
   ctx c(how, t);
 
@@ -191,6 +235,9 @@ TEST_P(WindowsNames, RunAndUndo) {
   std::string lines = "Disc 1:\n";
   int n = 0;
   std::string err;
+  if (!row.special.empty()) {
+    err += "Skipped: " + c.path(row.special) + ": is neither a regular file nor a folder\n";
+  }
   for (const filespec &f : row.files) {
     const bool held = f.rel == row.held;
     if (held && std::string(row.share) == "none") {
@@ -216,6 +263,9 @@ TEST_P(WindowsNames, RunAndUndo) {
   auto after = t.files();
   after.erase("discmix_log.txt");
   EXPECT_EQ(after, expected);
+  if (!row.special.empty()) {
+    EXPECT_TRUE(specialstands(t, row));
+  }
 
   // --undo, the root spelled as the row says, brings every file back.
   ctx u(how, t);
@@ -229,6 +279,9 @@ TEST_P(WindowsNames, RunAndUndo) {
   after.erase("discmix_log.txt");
   EXPECT_EQ(after, before);
   EXPECT_FALSE(fs::exists(t.root / "Disc1"));
+  if (!row.special.empty()) {
+    EXPECT_TRUE(specialstands(t, row));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, WindowsNames,

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <map>
+#include <vector>
 
 namespace {
 
@@ -492,3 +493,92 @@ TEST_F(WindowsPlatformTest, MeasureTellsKindSizeIdentityAndReadability) {
 }
 
 } // namespace
+
+// True when a folder stands at `full` (UTF-8, full path), named as it is.
+bool isfolder(const std::string &full) {
+  const DWORD attrs = GetFileAttributesW(longform(full).c_str());
+  return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+TEST_F(WindowsPlatformTest, LinksAndCopiesNameEveryListedName) {
+  // Each name as the system holds it, and as the walk hands it on.
+  struct row {
+    const wchar_t *wide;
+    const char *utf8;
+  };
+  const row rows[] = {
+      {L"\x65E5\x672C\x8A9E.txt", "日本語.txt"},
+      {L"\xD83D\xDE00.bin", "\xF0\x9F\x98\x80.bin"},
+      {L"dot.", "dot."},
+      {L"blank ", "blank "},
+      {L"\xD800high.bin", "\xED\xA0\x80high.bin"}, // a surrogate without its partner
+      {L"low\xDC00.bin", "low\xED\xB0\x80.bin"},
+  };
+  std::vector<const row *> made;
+  for (const row &r : rows) {
+    const std::wstring w = longform(rootdir) + L"\\" + r.wide;
+    HANDLE f = CreateFileW(w.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                           nullptr);
+    // Wine keeps Unix names in UTF-8, which has no lone surrogate.
+    if (f == INVALID_HANDLE_VALUE)
+      continue;
+    DWORD n = 0;
+    WriteFile(f, "12345", 5, &n, nullptr);
+    CloseHandle(f);
+    made.push_back(&r);
+  }
+  ASSERT_GE(made.size(), 4u);
+  std::map<std::string, double> expected;
+  for (const row *r : made)
+    expected[P(r->utf8)] = 5;
+  ASSERT_EQ(walked(), expected);
+
+  platform::folder here, copies;
+  ASSERT_FALSE(platform::holdcwd(here));
+  ASSERT_FALSE(platform::holdfolder("copies", copies));
+  for (const row *r : made) {
+    SCOPED_TRACE(r->utf8);
+    const std::wstring there = longform(P("copies")) + L"\\" + r->wide;
+    EXPECT_FALSE(platform::hardlinkat(here, r->utf8, copies, r->utf8, 5));
+    EXPECT_NE(GetFileAttributesW(there.c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(platform::hardlinkat(here, r->utf8, copies, r->utf8, 5), std::errc::file_exists);
+    platform::openfile in;
+    platform::entryinfo info;
+    ASSERT_FALSE(platform::openread(here, r->utf8, in, info));
+    EXPECT_EQ(info.size, 5);
+    EXPECT_EQ(info.links, 2u);
+    EXPECT_FALSE(platform::closefile(in));
+    EXPECT_FALSE(platform::removefileat(copies, r->utf8));
+    EXPECT_EQ(GetFileAttributesW(there.c_str()), INVALID_FILE_ATTRIBUTES);
+  }
+}
+
+TEST_F(WindowsPlatformTest, AFolderForCopiesIsFoundFromTheWorkingFolderAsItIsNamed) {
+  makefolder("sub");
+  // The layer's working folder moves; the process's own stays at the root.
+  ASSERT_FALSE(platform::changedir(P("sub")));
+  struct row {
+    std::string given;
+    std::string expected; // '/'-separated below the root
+  };
+  const row rows[] = {
+      {"out", "sub/out"},
+      {"..\\up", "up"},
+      {"trail.", "sub/trail."}, // kept as named, never cut to "trail"
+      {"blank ", "sub/blank "},
+      {P("full"), "full"},
+      {"\\\\?\\" + P("ext"), "ext"},
+      {"out\\", "sub/out"}, // there already: held as it is
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.given);
+    platform::folder f;
+    ASSERT_FALSE(platform::holdfolder(r.given, f));
+    EXPECT_EQ(f.path, P(r.expected));
+    EXPECT_TRUE(isfolder(P(r.expected)));
+  }
+  EXPECT_FALSE(isfolder(P("out")));
+  EXPECT_FALSE(isfolder(P("trail")));
+  platform::folder f;
+  EXPECT_EQ(platform::holdfolder("caf\xE9", f), discmixerr::not_unicode);
+}
