@@ -45,6 +45,20 @@ void doit(const char *dirname) {
 }
 
 void doit(const char *dirname, walkstate &w) {
+  // The outermost call starts the measurer that every folder of the walk
+  // shares, and stops it when the walk is over.
+  struct owned {
+    walkstate &w;
+    bool mine;
+    ~owned() {
+      if (mine) {
+        platform::stopmeasurer(w.measure);
+        w.measure = nullptr;
+      }
+    }
+  } measurer{w, w.measure == nullptr};
+  if (measurer.mine)
+    w.measure = platform::startmeasurer();
   // The whole list is taken before the first entry is examined, because
   // examining moves the working directory into sub-folders and back. It is
   // read in one listing, and sized from what was read.
@@ -68,6 +82,16 @@ void doit(const char *dirname, walkstate &w) {
   }
   // Only the root holds this run's move log; asked once per folder.
   bool atroot = oldpath == curdir;
+  // Every name of the folder is measured before the first is handled (the
+  // list is the folder as it was listed anyway), so that the measures can
+  // run side by side; each is then handled in the list's order.
+  std::vector<const char *> names;
+  for (const char *at = entries; *at != '\0'; at += std::strlen(at) + 1)
+    if (std::strcmp(at, ".") != 0 && std::strcmp(at, "..") != 0)
+      names.push_back(at);
+  std::vector<platform::namemeasure> measures;
+  platform::measurenames(w.measure, names, measures);
+  std::size_t next = 0;
   for (;;) {
     int len = scanstring(name, entries);
     if (len == -1)
@@ -75,6 +99,7 @@ void doit(const char *dirname, walkstate &w) {
     entries += len + 1;
     if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
       continue;
+    const platform::namemeasure &measured = measures[next++];
     // The entry's full path, spelled out only where a message names it: a
     // catalogued file's path is written once, straight into the catalogue.
     auto fullpath = [&]() -> const std::string & {
@@ -83,7 +108,6 @@ void doit(const char *dirname, walkstate &w) {
       Path += name;
       return Path;
     };
-    std::int64_t length = 0;
     std::error_code ec;
     // The entry is examined by its name in the working directory, which is
     // the folder being listed: the same file as its full path, found without
@@ -97,10 +121,10 @@ void doit(const char *dirname, walkstate &w) {
     } else if (atroot && !w.leaveout.empty() && w.leaveout.count(name) != 0) {
       // A disc folder of links that the root's log records: the same files
       // again, never a part of the tree.
-    } else if (!(ec = platform::filelength(name, length))) {
+    } else if (!(ec = measured.ec)) {
       heckle(w);
       temp.file = paths.keep(oldpath, platform::sep, std::string_view(name, len));
-      temp.size = static_cast<double>(length);
+      temp.size = static_cast<double>(measured.length);
       v.push_back(temp);
     } else if (ec != std::errc::is_a_directory) {
       skipped(w, fullpath(), ec);

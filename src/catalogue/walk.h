@@ -1,6 +1,8 @@
 // The catalogue walk: every file below the working directory into `v`.
 #pragma once
 
+#include "platform/platform.h"
+
 #include <set>
 #include <string>
 
@@ -9,6 +11,7 @@ struct walkstate {
   bool heckles = true;            ///< print the heckles (a dry run keeps its output for the plan)
   int errors = 0;                 ///< entries left out because of an error (not by design)
   std::set<std::string> leaveout; ///< names in the root not catalogued (disc folders of links)
+  platform::measurer *measure = nullptr; ///< the walk's measurer, while it runs
 };
 
 /// Walks the folder `dirname` (which must name the working directory; the run

@@ -8,16 +8,19 @@
 
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <linux/openat2.h>
+#include <mutex>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
 
 namespace platform {
@@ -148,6 +151,98 @@ std::error_code filelength(const char *path, std::int64_t &length) {
     return ec;
   length = static_cast<std::int64_t>(st.st_size);
   return {};
+}
+
+// A worker that measures the second part of a folder's names while the walk's
+// own thread measures the first: on two or more cores the kernel's lookups
+// then run side by side. The walk waits for both before it goes on, so the
+// working directory is the same for both all the while.
+struct measurer {
+  std::mutex mu;
+  std::condition_variable work, done;
+  const std::vector<const char *> *names = nullptr;
+  std::vector<namemeasure> *out = nullptr;
+  std::size_t from = 0, to = 0;
+  std::uint64_t asked = 0, finished = 0;
+  bool stop = false;
+  std::thread worker;
+};
+
+namespace {
+
+void measurerange(const std::vector<const char *> &names, std::vector<namemeasure> &out,
+                  std::size_t from, std::size_t to) {
+  for (std::size_t i = from; i < to; ++i)
+    out[i].ec = filelength(names[i], out[i].length);
+}
+
+void measurework(measurer *m) {
+  std::uint64_t seen = 0;
+  for (;;) {
+    std::unique_lock<std::mutex> lock(m->mu);
+    m->work.wait(lock, [&] { return m->stop || m->asked != seen; });
+    if (m->stop)
+      return;
+    seen = m->asked;
+    lock.unlock();
+    measurerange(*m->names, *m->out, m->from, m->to);
+    lock.lock();
+    m->finished = seen;
+    lock.unlock();
+    m->done.notify_one();
+  }
+}
+
+// Below this many names a folder is measured by one thread: the hand-over
+// costs more than it saves.
+constexpr std::size_t sharedfrom = 16;
+
+} // namespace
+
+measurer *startmeasurer() {
+  if (std::thread::hardware_concurrency() < 2)
+    return nullptr;
+  // The user and its rights are asked for here, by one thread, so that both
+  // threads only read them later.
+  readsanything(user());
+  auto *m = new measurer;
+  m->worker = std::thread(measurework, m);
+  return m;
+}
+
+void stopmeasurer(measurer *m) {
+  if (m == nullptr)
+    return;
+  {
+    std::lock_guard<std::mutex> lock(m->mu);
+    m->stop = true;
+  }
+  m->work.notify_one();
+  m->worker.join();
+  delete m;
+}
+
+void measurenames(measurer *m, const std::vector<const char *> &names,
+                  std::vector<namemeasure> &out) {
+  out.assign(names.size(), namemeasure{});
+  if (m == nullptr || names.size() < sharedfrom) {
+    measurerange(names, out, 0, names.size());
+    return;
+  }
+  const std::size_t half = names.size() / 2;
+  std::uint64_t ask;
+  {
+    std::lock_guard<std::mutex> lock(m->mu);
+    m->names = &names;
+    m->out = &out;
+    m->from = half;
+    m->to = names.size();
+    ask = ++m->asked;
+  }
+  m->work.notify_one();
+  measurerange(names, out, 0, half);
+  std::unique_lock<std::mutex> lock(m->mu);
+  m->done.wait(lock, [&] { return m->finished == ask; });
 }
 
 std::error_code enterfolder(const char *path) {

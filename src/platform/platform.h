@@ -80,6 +80,28 @@ std::error_code closelisting(listing *l);
 /// is never opened and gives discmix's own reason.
 std::error_code filelength(const char *path, std::int64_t &length);
 
+/// What `measurenames` found for one name: `filelength`'s reason and length.
+struct namemeasure {
+  std::error_code ec;      ///< as filelength returns it
+  std::int64_t length = 0; ///< bytes, when `ec` is clear
+};
+
+/// Measures names of the working directory for a walk; where the system gains
+/// from it, a second thread measures part of each folder while the first
+/// waits (the working directory does not change meanwhile). Null where none.
+struct measurer;
+
+/// Starts what `measurenames` uses for one walk (null: one thread alone).
+measurer *startmeasurer();
+
+/// Stops and frees what `startmeasurer` gave (null is fine).
+void stopmeasurer(measurer *m);
+
+/// Measures every name of `names` in the working directory as `filelength`
+/// does, into `out` (same order, resized to match).
+void measurenames(measurer *m, const std::vector<const char *> &names,
+                  std::vector<namemeasure> &out);
+
 /// Makes folder `path` the working directory, refusing a symbolic link.
 std::error_code enterfolder(const char *path);
 

@@ -881,6 +881,23 @@ std::error_code filelength(const char *path, std::int64_t &length) {
   return {};
 }
 
+// The walk's measures stay with one thread here: they share the listing
+// that the layer keeps for the working folder.
+struct measurer {};
+
+measurer *startmeasurer() {
+  return nullptr;
+}
+
+void stopmeasurer(measurer *) {}
+
+void measurenames(measurer *, const std::vector<const char *> &names,
+                  std::vector<namemeasure> &out) {
+  out.assign(names.size(), namemeasure{});
+  for (std::size_t i = 0; i < names.size(); ++i)
+    out[i].ec = filelength(names[i], out[i].length);
+}
+
 std::error_code enterfolder(const char *path) {
   ensurecwd();
   const std::string name = path;

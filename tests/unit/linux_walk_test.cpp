@@ -1,12 +1,15 @@
 // Walk cases that only a POSIX file system can hold.
 #include "catalogue/walk.h"
 #include "common/errors.h"
+#include "platform/platform.h"
 #include "relocation/move.h"
 
 #include "testtree.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <vector>
 
 namespace {
 
@@ -32,6 +35,50 @@ TEST_F(PosixWalkTest, LinksFifosAndLoopsAreNamedAndNeverFollowed) {
   for (const char *name : {"pipe", "real/loop", "toproot", "filelink"})
     EXPECT_NE(err.find("Skipped: " + P(name) + ": "), std::string::npos) << name << "\n" << err;
   EXPECT_NE(err.find("symbolic link"), std::string::npos);
+}
+
+TEST_F(PosixWalkTest, AFolderMeasuredByTwoThreadsGivesWhatOneGives) {
+  // Enough entries of every kind that the second thread takes a share.
+  std::vector<std::string> made;
+  for (int i = 0; i < 40; ++i) {
+    const std::string n = "e" + std::to_string(i);
+    switch (i % 5) {
+    case 0:
+      makefile(n, i * 1000);
+      break;
+    case 1:
+      makefolder(n);
+      break;
+    case 2:
+      fs::create_symlink(root / "e0", root / n);
+      break;
+    case 3:
+      ASSERT_EQ(::mkfifo((root / n).c_str(), 0600), 0);
+      break;
+    default:
+      makefile(n, 0);
+    }
+    made.push_back(n);
+  }
+  made.push_back("missing");
+  ASSERT_EQ(::chdir(root.c_str()), 0);
+  std::vector<const char *> names;
+  for (const std::string &n : made)
+    names.push_back(n.c_str());
+  platform::measurer *m = platform::startmeasurer();
+  std::vector<platform::namemeasure> both;
+  platform::measurenames(m, names, both);
+  platform::stopmeasurer(m);
+  ASSERT_EQ(both.size(), names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    SCOPED_TRACE(names[i]);
+    std::int64_t length = -1;
+    const std::error_code alone = platform::filelength(names[i], length);
+    EXPECT_EQ(both[i].ec, alone);
+    if (!alone) {
+      EXPECT_EQ(both[i].length, length);
+    }
+  }
 }
 
 TEST_F(PosixWalkTest, NamesWithLineBreaksStayAndAreShownEscaped) {
