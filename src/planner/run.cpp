@@ -20,6 +20,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <thread>
 #include <unordered_set>
 
 bool cmp(const files &a, const files &b) {
@@ -73,7 +74,20 @@ int anotherdiscmix(const std::string &where) {
 
 void sortcatalogue() {
   // Through a lambda, so that the comparison is inlined into the sort.
-  std::sort(v.begin(), v.end(), [](const files &a, const files &b) { return cmp(a, b); });
+  const auto before = [](const files &a, const files &b) { return cmp(a, b); };
+  // A large catalogue is parted at its middle record first, every record
+  // before it coming before every one after it, and the two halves are
+  // sorted side by side in place: the same order (no two records are
+  // equal), no second array.
+  if (v.size() >= 100000 && std::thread::hardware_concurrency() >= 2) {
+    const auto mid = v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2);
+    std::nth_element(v.begin(), mid, v.end(), before);
+    std::thread upper([&] { std::sort(mid, v.end(), before); });
+    std::sort(v.begin(), mid, before);
+    upper.join();
+    return;
+  }
+  std::sort(v.begin(), v.end(), before);
 }
 
 namespace {
