@@ -1,11 +1,13 @@
 #include "planner/sweep.h"
 
 #include "planner/output.h"
+#include "planner/run.h"
 #include "plantest.h"
 #include "platform/platform.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <random>
@@ -180,6 +182,27 @@ TEST(SweepTest, PlanEqualsTheLiteralSweepOnRandomCatalogues) {
 } // namespace
 
 namespace {
+
+TEST(SortTest, ALargeCatalogueSortedInTwoHalvesIsInTheOneOrder) {
+  // Large enough that the sort parts it and sorts its halves side by side;
+  // few sizes, so that most of the order is the paths'.
+  std::mt19937 gen(5);
+  v.clear();
+  for (int i = 0; i < 150000; ++i) {
+    files f;
+    f.file = paths.keep("/r/d" + std::to_string(gen() % 500) + "/f" + std::to_string(i));
+    f.size = static_cast<double>(gen() % 7);
+    v.push_back(f);
+  }
+  std::vector<files> expect = v;
+  std::sort(expect.begin(), expect.end(), cmp);
+  sortcatalogue();
+  ASSERT_EQ(v.size(), expect.size());
+  EXPECT_TRUE(std::equal(v.begin(), v.end(), expect.begin(), [](const files &a, const files &b) {
+    return a.file == b.file && a.size == b.size;
+  }));
+  v.clear();
+}
 
 TEST(SortTest, EqualSizesGoByTheirPathBelowTheRoot) {
   // Built with the platform's separator; the order must be the same on every
