@@ -34,6 +34,9 @@ struct discmixcategoryimpl final : std::error_category {
       return "in use by another program";
     case discmixerr::not_unicode:
       return "its name is not UTF-8 text, which Windows cannot name a file with";
+    case discmixerr::name_replaced:
+      return "its name holds the replacement character U+FFFD, which may stand for bytes the "
+             "system could not show; moved, it could come back under another name";
     }
     return "unknown discmix error";
   }

@@ -19,6 +19,7 @@ enum class discmixerr {
   copy_differs,        ///< a copy read back differs from its source (--verify)
   in_use,              ///< another program holds the file open without sharing it
   not_unicode,         ///< a path that is not UTF-8 text where the system names files in Unicode
+  name_replaced,       ///< a listed name holding U+FFFD, which may stand for bytes not shown
 };
 
 /// Returns the category of discmix's own reasons ("discmix").

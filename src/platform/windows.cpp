@@ -832,9 +832,18 @@ std::error_code closelisting(listing *l) {
 
 // ---- The catalogue's and the classic run's calls --------------------------------
 
+// A name the file system shows with U+FFFD may stand for bytes it could not
+// show (a share or a Unix file system with names that are not Unicode): the
+// file opens by it, but a move would name it anew with the character itself.
+bool replacedname(const std::string &name) {
+  return name.find("\xEF\xBF\xBD") != std::string::npos;
+}
+
 std::error_code filelength(const char *path, std::int64_t &length) {
   ensurecwd();
   const std::string name = path;
+  if (replacedname(name))
+    return discmixerr::name_replaced;
   std::string full;
   std::wstring w;
   const seen *known = plainname(name) ? lookup(name) : nullptr;
@@ -901,6 +910,8 @@ void measurenames(measurer *, const std::vector<const char *> &names,
 std::error_code enterfolder(const char *path) {
   ensurecwd();
   const std::string name = path;
+  if (replacedname(name))
+    return discmixerr::name_replaced;
   std::string full;
   std::wstring w;
   const bool listedname = plainname(name) && lookup(name) != nullptr;

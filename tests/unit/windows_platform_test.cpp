@@ -119,6 +119,30 @@ TEST_F(WindowsPlatformTest, EveryNameIsCataloguedAsItselfWithItsSize) {
   EXPECT_EQ(walked(), expected);
 }
 
+TEST_F(WindowsPlatformTest, ANameWithTheReplacementCharacterIsSkippedByName) {
+  // Under Wine a Unix name that is not UTF-8 lists so, and a move would give
+  // it the character's own bytes: such a file or folder stays, named.
+  createfile(P("keep.txt"), 3);
+  createfile(P("lat\xEF\xBF\xBDin1.txt"), 4);
+  ASSERT_TRUE(CreateDirectoryW(longform(P("dir\xEF\xBF\xBD")).c_str(), nullptr));
+  createfile(P("dir\xEF\xBF\xBD/inner.txt"), 5);
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  walkstate w;
+  doit(".", w);
+  testing::internal::GetCapturedStdout();
+  const std::string err = testing::internal::GetCapturedStderr();
+  std::map<std::string, double> got;
+  for (const files &f : v)
+    got[f.file.str()] = f.size;
+  EXPECT_EQ(got, (std::map<std::string, double>{{P("keep.txt"), 3}}));
+  EXPECT_EQ(w.errors, 2);
+  for (const char *n : {"lat\xEF\xBF\xBDin1.txt", "dir\xEF\xBF\xBD"})
+    EXPECT_NE(err.find(P(n) + ": its name holds the replacement character"), std::string::npos)
+        << n << "\n"
+        << err;
+}
+
 TEST_F(WindowsPlatformTest, EveryNameMovesByItsHeldFolderAndBack) {
   platform::folder here, disc;
   ASSERT_FALSE(platform::holdcwd(here));
