@@ -1013,6 +1013,29 @@ std::error_code holdbelow(const folder &base, const std::string &rel, folder &ou
     out = std::move(got);
     return {};
   }
+  // The names of the levels, each a plain name: a path below the root names
+  // its folders, never its way back up or a drive.
+  std::vector<std::string> levels;
+  for (std::size_t at = 0; at <= rel.size();) {
+    std::size_t end = rel.find(sep, at);
+    if (end == std::string::npos)
+      end = rel.size();
+    if (end > at) {
+      levels.push_back(rel.substr(at, end - at));
+      if (!plainname(levels.back()))
+        return discmixerr::not_below_root;
+    }
+    at = end + 1;
+  }
+  std::string path = base.path;
+  for (const std::string &name : levels)
+    path = joined(path, name);
+  auto take = [&](scopedhandle &held) {
+    got.path = path;
+    got.handle = v(held.release());
+    out = std::move(got);
+    return std::error_code{};
+  };
   // The quickest way: the folder opened by its path at once, refusing a
   // reparse point at its last level, and taken only when the folder so
   // reached is a folder whose final path is byte for byte the one asked for.
@@ -1024,22 +1047,8 @@ std::error_code holdbelow(const folder &base, const std::string &rel, folder &ou
   // Wine a query on the handle would cost a round trip to its server.
   // Anything else goes the ways below, which tell why.
   {
-    std::string path = base.path;
-    bool names = true;
-    std::size_t at = 0;
-    while (names && at <= rel.size()) {
-      std::size_t end = rel.find(sep, at);
-      if (end == std::string::npos)
-        end = rel.size();
-      if (end > at) {
-        const std::string name = rel.substr(at, end - at);
-        names = plainname(name);
-        path = joined(path, name);
-      }
-      at = end + 1;
-    }
     std::wstring w;
-    if (names && !extended(path, w)) {
+    if (!extended(path, w)) {
       scopedhandle held(
           CreateFileW(w.c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES,
                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
@@ -1048,12 +1057,8 @@ std::error_code holdbelow(const folder &base, const std::string &rel, folder &ou
       if (held.x != INVALID_HANDLE_VALUE &&
           (GetFileAttributesW(w.c_str()) &
            (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == FILE_ATTRIBUTE_DIRECTORY &&
-          finalpath(held.x, path.size(), final) && final == path) {
-        got.path = path;
-        got.handle = v(held.release());
-        out = std::move(got);
-        return {};
-      }
+          finalpath(held.x, path.size(), final) && final == path)
+        return take(held);
     }
   }
   // The quick way: every level but the last tested by its attributes (which
@@ -1062,70 +1067,42 @@ std::error_code holdbelow(const folder &base, const std::string &rel, folder &ou
   // one asked for: a level swapped for a junction between its test and the
   // open would lead elsewhere. One query per level instead of a handle.
   {
-    std::string path = base.path;
-    bool quick = true;
-    std::size_t at = 0;
-    while (quick && at <= rel.size()) {
-      std::size_t end = rel.find(sep, at);
-      if (end == std::string::npos)
-        end = rel.size();
-      if (end > at) {
-        const std::string name = rel.substr(at, end - at);
-        if (!plainname(name))
-          return discmixerr::not_below_root;
-        path = joined(path, name);
-        if (end < rel.size()) {
-          std::wstring w;
-          if (std::error_code ec = extended(path, w))
-            return ec;
-          const DWORD attrs = GetFileAttributesW(w.c_str());
-          if (attrs == INVALID_FILE_ATTRIBUTES)
-            return lastwinerror();
-          if (attrs & FILE_ATTRIBUTE_REPARSE_POINT)
-            return discmixerr::symlink_skipped;
-          if (!(attrs & FILE_ATTRIBUTE_DIRECTORY))
-            return std::make_error_code(std::errc::not_a_directory);
-        }
-      }
-      at = end + 1;
+    std::string above = base.path;
+    for (std::size_t k = 0; k + 1 < levels.size(); ++k) {
+      above = joined(above, levels[k]);
+      std::wstring w;
+      if (std::error_code ec = extended(above, w))
+        return ec;
+      const DWORD attrs = GetFileAttributesW(w.c_str());
+      if (attrs == INVALID_FILE_ATTRIBUTES)
+        return lastwinerror();
+      if (attrs & FILE_ATTRIBUTE_REPARSE_POINT)
+        return discmixerr::symlink_skipped;
+      if (!(attrs & FILE_ATTRIBUTE_DIRECTORY))
+        return std::make_error_code(std::errc::not_a_directory);
     }
     HANDLE last;
     if (std::error_code ec = openfolder(path, false, last))
       return ec;
     scopedhandle held(last);
     std::string final;
-    if (finalpath(held.x, path.size(), final) && samepath(final, path)) {
-      got.path = path;
-      got.handle = v(held.release());
-      out = std::move(got);
-      return {};
-    }
+    if (finalpath(held.x, path.size(), final) && samepath(final, path))
+      return take(held);
     // Somewhere else, or no final path to tell: level by level below.
   }
   // Each level is opened while the one above is held, so that none of them
   // can be swapped for a link between its test and the next level's.
   scopedhandle above;
-  std::size_t start = 0;
-  while (start <= rel.size()) {
-    std::size_t end = rel.find(sep, start);
-    if (end == std::string::npos)
-      end = rel.size();
-    if (end > start) {
-      const std::string name = rel.substr(start, end - start);
-      if (!plainname(name))
-        return discmixerr::not_below_root;
-      got.path = joined(got.path, name);
-      HANDLE next;
-      if (std::error_code ec = openfolder(got.path, false, next))
-        return ec;
-      scopedhandle held(next);
-      std::swap(above.x, held.x);
-    }
-    start = end + 1;
+  std::string reached = base.path;
+  for (const std::string &name : levels) {
+    reached = joined(reached, name);
+    HANDLE next;
+    if (std::error_code ec = openfolder(reached, false, next))
+      return ec;
+    scopedhandle held(next);
+    std::swap(above.x, held.x);
   }
-  got.handle = v(above.release());
-  out = std::move(got);
-  return {};
+  return take(above);
 }
 
 std::error_code holdorcreate(const folder &parent, const std::string &name, folder &out,
