@@ -70,48 +70,36 @@ bool parsesize(const std::string &text, double &bytes) {
   return true;
 }
 
+namespace {
+
+// A whole number of digits alone, from 1 to `most`.
+bool count(const std::string &text, int most, int &out) {
+  if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
+    return false;
+  const int value = std::stoi(text);
+  if (value < 1 || value > most)
+    return false;
+  out = value;
+  return true;
+}
+
+} // namespace
+
 bool parsediscs(const std::string &text, int &first, int &last) {
-  auto number = [](const std::string &s, int &out) {
-    if (s.empty() || s.size() > 9 || s.find_first_not_of("0123456789") != std::string::npos)
-      return false;
-    out = std::stoi(s);
-    return out >= 1;
-  };
+  const int most = 999999999;
   const std::size_t dash = text.find('-');
   if (dash == std::string::npos)
-    return number(text, first) && number(text, last);
-  return number(text.substr(0, dash), first) && number(text.substr(dash + 1), last) &&
+    return count(text, most, first) && count(text, most, last);
+  return count(text.substr(0, dash), most, first) && count(text.substr(dash + 1), most, last) &&
          first <= last;
 }
 
 bool parsedepth(const std::string &text, int &depth) {
-  if (text.empty() || text.size() > 4)
-    return false;
-  int value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9')
-      return false;
-    value = value * 10 + (c - '0');
-  }
-  if (value < 1 || value > maxdepth)
-    return false;
-  depth = value;
-  return true;
+  return count(text, maxdepth, depth);
 }
 
 bool parseeffort(const std::string &text, int &effort) {
-  if (text.empty() || text.size() > 6)
-    return false;
-  int value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9')
-      return false;
-    value = value * 10 + (c - '0');
-  }
-  if (value < 1 || value > packeffortmax)
-    return false;
-  effort = value;
-  return true;
+  return count(text, packeffortmax, effort);
 }
 
 options parseoptions(int argc, char **argv) {

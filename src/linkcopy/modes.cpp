@@ -3,30 +3,18 @@
 #include "common/common.h"
 #include "linkcopy/where.h"
 
-#include <unordered_set>
-
 std::set<std::string> linkeddiscs(const movelog::logread &r, const platform::folder &root) {
   std::set<std::string> out;
   if (!r.problem.empty() || r.mode != movelog::logmode::link)
     return out;
-  std::unordered_set<std::string> gone;
-  for (const movelog::moved &m : r.moves) {
-    const std::string disc = discname(m.disc);
-    ondisc at;
-    if (out.count(disc) != 0 || !placeondisc(root.path, m.file, m.disc, at) ||
-        gone.count(at.dir) != 0)
-      continue;
-    platform::folder dir;
-    if (platform::holdbelow(root, at.dir, dir)) {
-      gone.insert(at.dir);
-      continue;
-    }
-    // A link stands while the file at its place is the one the log made.
-    platform::entryinfo info;
-    if (!platform::measureat(dir, at.name, info) && info.type == platform::entryinfo::file &&
-        (!m.recorded || (info.device == m.device && info.id == m.id)))
-      out.insert(disc);
-  }
+  // A link stands while the file at its place is the one the log made; one
+  // such link is enough to leave its disc folder out.
+  eachstanding(
+      r, root.path, root, [&](const movelog::moved &m) { return out.count(discname(m.disc)) == 0; },
+      [&](const movelog::moved &m, const platform::entryinfo &info) {
+        if (!m.recorded || (info.device == m.device && info.id == m.id))
+          out.insert(discname(m.disc));
+      });
   return out;
 }
 
@@ -34,22 +22,8 @@ int stillmade(const movelog::logread &r, const platform::folder &logdir) {
   // A move log lies in its own root; a link or copy log names its root.
   const std::string &root = r.mode == movelog::logmode::move ? logdir.path : r.root;
   int still = 0;
-  // The log of an undone run names folders that are gone: each is looked
-  // for once. Nothing is moved here.
-  std::unordered_set<std::string> gone;
-  for (const movelog::moved &m : r.moves) {
-    ondisc at;
-    if (!placeondisc(root, m.file, m.disc, at) || gone.count(at.dir) != 0)
-      continue;
-    platform::folder dir;
-    if (platform::holdbelow(logdir, at.dir, dir)) {
-      gone.insert(at.dir);
-      continue;
-    }
-    platform::entryinfo info;
-    if (!platform::measureat(dir, at.name, info) && info.type == platform::entryinfo::file)
-      ++still;
-  }
+  eachstanding(r, root, logdir, nullptr,
+               [&still](const movelog::moved &, const platform::entryinfo &) { ++still; });
   return still;
 }
 

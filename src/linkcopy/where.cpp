@@ -4,6 +4,7 @@
 #include "relocation/move.h"
 
 #include <set>
+#include <unordered_set>
 
 namespace {
 
@@ -34,6 +35,28 @@ bool placeoriginal(const std::string &root, const std::string &file, ondisc &out
     return false;
   split(file.substr(below(root)), out);
   return true;
+}
+
+void eachstanding(
+    const movelog::logread &r, const std::string &root, const platform::folder &base,
+    const std::function<bool(const movelog::moved &)> &wanted,
+    const std::function<void(const movelog::moved &, const platform::entryinfo &)> &found) {
+  // The log of an undone run names folders that are gone: each is looked
+  // for once. Nothing is moved here.
+  std::unordered_set<std::string> gone;
+  for (const movelog::moved &m : r.moves) {
+    ondisc at;
+    if ((wanted && !wanted(m)) || !placeondisc(root, m.file, m.disc, at) || gone.count(at.dir) != 0)
+      continue;
+    platform::folder dir;
+    if (platform::holdbelow(base, at.dir, dir)) {
+      gone.insert(at.dir);
+      continue;
+    }
+    platform::entryinfo info;
+    if (!platform::measureat(dir, at.name, info) && info.type == platform::entryinfo::file)
+      found(m, info);
+  }
 }
 
 std::error_code measureplace(const platform::folder &base, const std::string &dir,

@@ -5,6 +5,7 @@
 #include "platform/platform.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <system_error>
 
@@ -26,6 +27,15 @@ bool placeoriginal(const std::string &root, const std::string &file, ondisc &out
 /// Measures `at.name` in the folder `dir` below `base`, never through a link.
 std::error_code measureplace(const platform::folder &base, const std::string &dir,
                              const std::string &name, platform::entryinfo &out);
+
+/// Calls `found` with every file of the log `r` (a full path below `root`)
+/// that stands as a regular file at its place on its disc below `base`,
+/// with what stands there; a file for which `wanted` is false is not looked
+/// for. A disc folder that is gone is looked for once, not once a file.
+void eachstanding(
+    const movelog::logread &r, const std::string &root, const platform::folder &base,
+    const std::function<bool(const movelog::moved &)> &wanted,
+    const std::function<void(const movelog::moved &, const platform::entryinfo &)> &found);
 
 /// Returns the spelling of a root by which the log `r` names its files when
 /// that is another spelling of the root held in `root` (another drive

@@ -80,13 +80,16 @@ discplan packdiscs(const capacity &c, const std::vector<files> &cat, discplan sw
                             : static_cast<std::uint64_t>(need));
   }
   const packresult p = packfewest(w, static_cast<std::uint64_t>(room), effort);
-  sweep.bound = p.bound;
+  // On a medium the weights count every file with all its folders, more
+  // than a disc may need: their bound is none for the medium.
+  const int bound = c.media ? 0 : p.bound;
+  sweep.bound = bound;
   if (p.discs >= static_cast<int>(sweep.discs.size()))
     return sweep;
   std::vector<std::uint32_t> order(cat.size());
   for (std::size_t i = 0; i < order.size(); ++i)
     order[i] = static_cast<std::uint32_t>(i);
   discplan packed = planbydisc(c, cat, order, p.discof);
-  packed.bound = p.bound;
+  packed.bound = bound;
   return packed;
 }

@@ -57,7 +57,7 @@ struct discplan {
   std::vector<planstep> steps;
   std::vector<discsummary> discs; ///< one per disc, in order
   int toobig = 0;                 ///< records too big for any disc
-  int bound = 0; ///< the best lower bound the packer proved; 0 when none was sought
+  int bound = 0;                  ///< the packer's lower bound (raw sizes only); 0 when it has none
   std::vector<splitfolder> splits; ///< folders too big to stay whole (--whole-folders)
 };
 

@@ -19,10 +19,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <iostream>
-#include <set>
 #include <sstream>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 
 std::string plantext(const runrequest &req) {
   std::string s = req.media ? std::string("media ") + req.media->name
@@ -150,11 +150,12 @@ discplan makeplan(const capacity &c, const std::vector<files> &cat, const runreq
 // run of its log made already, the room the rest needs, and the progress.
 struct making {
   int first = 1, last = 1 << 30; // the discs asked for
-  std::set<std::string> done;    // files already made by the log's earlier run
-  std::set<std::string> redo;    // --verify: copies of it that differ, made again
-  std::uint64_t need = 0;        // room the copies take, in whole clusters
-  platform::volumeinfo vol;      // what DIR's file system offers
-  progress pr;                   // a copy run's console
+  // Files by their catalogued paths (views of the catalogue's own bytes).
+  std::unordered_set<std::string_view> done; // already made by the log's earlier run
+  std::unordered_set<std::string_view> redo; // --verify: copies of it that differ, made again
+  std::uint64_t need = 0;                    // room the copies take, in whole clusters
+  platform::volumeinfo vol;                  // what DIR's file system offers
+  progress pr;                               // a copy run's console
   bool selected(int disc) const { return disc >= first && disc <= last; }
 };
 
@@ -343,6 +344,20 @@ int holdroot(run &r, const char *given, const std::error_code &rootec) {
   return 0;
 }
 
+// Says why the log could not be opened (`ec`): another discmix holds it,
+// another program holds it open, or the system's reason; returns 1. No file
+// may be made unrecorded, so none is.
+int refuselog(const run &r, const std::error_code &ec) {
+  const mode &m = *r.m;
+  if (ec == discmixerr::log_locked)
+    return movelog::anotherdiscmix(r.logdir->path);
+  if (ec == discmixerr::log_in_use)
+    return movelog::heldopen(m.logword, r.logpath);
+  std::cerr << "Cannot create the " << m.logword << " " << shown(r.logpath) << ": " << ec.message()
+            << m.nothing << std::endl;
+  return 1;
+}
+
 // Opens and locks the log (never emptied yet) before the walk, so that a
 // second discmix refuses before it touches anything; a dry run only reads
 // it, if there is one. A copy run holds the root's own log too.
@@ -358,16 +373,8 @@ int openlogs(run &r) {
       ec = platform::openlog(*r.logdir, logname, true, r.log);
     }
   }
-  if (ec && ec != std::errc::no_such_file_or_directory) {
-    if (ec == discmixerr::log_locked)
-      return movelog::anotherdiscmix(r.logdir->path);
-    if (ec == discmixerr::log_in_use)
-      return movelog::heldopen(m.logword, r.logpath);
-    // No file may be made unrecorded, so none is.
-    std::cerr << "Cannot create the " << m.logword << " " << shown(r.logpath) << ": "
-              << ec.message() << m.nothing << std::endl;
-    return 1;
-  }
+  if (ec && ec != std::errc::no_such_file_or_directory)
+    return refuselog(r, ec);
   if (r.log.open())
     if (std::error_code why = platform::readlog(r.log, r.text)) {
       std::cerr << "Cannot read the " << m.logword << " " << shown(r.logpath) << ": "
@@ -578,7 +585,7 @@ int readymaking(run &r) {
       return 1;
     }
   }
-  std::set<std::string> logged;
+  std::unordered_set<std::string_view> logged;
   if (r.same)
     for (const movelog::moved &e : r.earlier.moves)
       logged.insert(e.file);
@@ -586,13 +593,13 @@ int readymaking(run &r) {
   // that still stands must be on the same disc in this plan, or the discs
   // would hold both plans at once.
   if (r.same && !r.earlier.moves.empty()) {
-    std::unordered_map<std::string, int> discof;
+    std::unordered_map<std::string_view, int> discof;
     std::size_t k = 0;
     for (const discsummary &d : r.plan.discs)
       for (; k < d.end; ++k)
         if (!r.plan.steps[k].drop)
-          discof.emplace(v[r.plan.steps[k].record].file.str(), d.disc);
-    std::unordered_map<std::string, int> last;
+          discof.emplace(v[r.plan.steps[k].record].file, d.disc);
+    std::unordered_map<std::string_view, int> last;
     for (const movelog::moved &e : r.earlier.moves)
       last[e.file] = e.disc;
     for (const auto &e : last) {
@@ -601,7 +608,7 @@ int readymaking(run &r) {
         continue;
       ondisc place;
       platform::entryinfo info;
-      if (!placeondisc(curdir, e.first, e.second, place) ||
+      if (!placeondisc(curdir, std::string(e.first), e.second, place) ||
           measureplace(*r.logdir, place.dir, place.name, info) ||
           info.type != platform::entryinfo::file)
         continue;
@@ -623,20 +630,20 @@ int readymaking(run &r) {
         continue;
       const files &f = v[step.record];
       ++mk.pr.discs[d.disc].files;
-      const std::string file = f.file.str();
-      if (logged.count(file) &&
-          alreadymade(r.copy, r.mc, curdir, file, d.disc, mk.vol.timegrainns)) {
+      if (logged.count(f.file) &&
+          alreadymade(r.copy, r.mc, curdir, f.file.str(), d.disc, mk.vol.timegrainns)) {
+        const std::string file = f.file.str();
         // --verify means verified: a copy found there is read back too, and
         // one that differs is made again.
         const std::error_code differs =
             r.copy && req.verify ? samecopy(r.mc, curdir, file, d.disc) : std::error_code();
         if (differs != discmixerr::copy_differs) {
-          mk.done.insert(file);
+          mk.done.insert(f.file);
           continue;
         }
         std::cerr << "Differs from its original: " << shown(file) << "; the copy is made again"
                   << std::endl;
-        mk.redo.insert(file);
+        mk.redo.insert(f.file);
       }
       const std::uint64_t bytes = static_cast<std::uint64_t>(f.size);
       mk.need += (bytes + mk.vol.cluster - 1) / mk.vol.cluster * mk.vol.cluster;
@@ -670,15 +677,8 @@ int beginlog(run &r, std::ostream &myfile) {
     r.logpath = movelog::logpath(r.mc.target.path);
   }
   if (!r.log.open())
-    if (std::error_code why = platform::openlog(*r.logdir, logname, true, r.log)) {
-      if (why == discmixerr::log_locked)
-        return movelog::anotherdiscmix(r.logdir->path);
-      if (why == discmixerr::log_in_use)
-        return movelog::heldopen(m.logword, r.logpath);
-      std::cerr << "Cannot create the " << m.logword << " " << shown(r.logpath) << ": "
-                << why.message() << m.nothing << std::endl;
-      return 1;
-    }
+    if (std::error_code why = platform::openlog(*r.logdir, logname, true, r.log))
+      return refuselog(r, why);
   std::error_code ec =
       r.same ? platform::cutlog(r.log, static_cast<std::int64_t>(r.text.rfind('\n') + 1))
              : platform::emptylog(r.log);
@@ -716,7 +716,7 @@ action makeaction(run &r) {
   act.passover = [&mk](const files &f, int disc) {
     if (!mk.selected(disc))
       return true;
-    if (!mk.done.count(f.file.str()))
+    if (!mk.done.count(f.file))
       return false;
     filehandled(mk.pr, disc, true, true, 0);
     return true;
@@ -783,11 +783,13 @@ int carryout(run &r, std::ostream &myfile) {
       if (step.drop)
         toobignotice(st, v[step.record]);
   }
+  // Runs with options say what the packer proved; the log keeps its lines.
+  const bool sayoptimal = r.req.options && r.req.pack == packer::fewest;
+  const int bound = sayoptimal ? std::max(r.plan.bound, lowerbound(r.c, v).strong) : 0;
   v.clear();
   finalsummary(st);
-  // Runs with options say what the packer proved; the log keeps its lines.
-  if (r.req.options && r.req.pack == packer::fewest)
-    writeoptimal(std::cout, static_cast<int>(r.plan.discs.size()), r.plan.bound, r.c.media);
+  if (sayoptimal)
+    writeoptimal(std::cout, static_cast<int>(r.plan.discs.size()), bound, r.c.media);
   if (!r.mk.redo.empty())
     std::cout << "copies made again (they differed from their originals): " << r.mk.redo.size()
               << std::endl;

@@ -243,23 +243,12 @@ std::error_code closefile(openfile &f) {
   return {};
 }
 
-std::error_code renamenew(const folder &dir, const std::string &fromname,
-                          const std::string &toname) {
-  std::wstring from, to;
-  if (std::error_code ec = entrypath(dir, fromname, from))
-    return ec;
-  if (std::error_code ec = entrypath(dir, toname, to))
-    return ec;
-  if (std::error_code ec = plainfile(from))
-    return ec;
-  // Without MOVEFILE_REPLACE_EXISTING an existing name is never replaced.
-  if (!MoveFileExW(from.c_str(), to.c_str(), 0))
-    return lasterror();
-  return {};
-}
+namespace {
 
-std::error_code renameover(const folder &dir, const std::string &fromname,
-                           const std::string &toname) {
+// Renames `fromname` of `dir` to `toname` there; with `replace`, over a
+// regular file that stands at `toname` (and nothing else).
+std::error_code renamewithin(const folder &dir, const std::string &fromname,
+                             const std::string &toname, bool replace) {
   std::wstring from, to;
   if (std::error_code ec = entrypath(dir, fromname, from))
     return ec;
@@ -268,12 +257,26 @@ std::error_code renameover(const folder &dir, const std::string &fromname,
   if (std::error_code ec = plainfile(from))
     return ec;
   // Only a regular file is replaced. MoveFileExW takes a link standing at
-  // the new name as the link itself, but a link there is no list of ours.
-  if (std::error_code ec = plainfile(to); ec && ec != std::errc::no_such_file_or_directory)
-    return ec;
-  if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING))
+  // the new name as the link itself, but a link there is no file of ours.
+  if (replace)
+    if (std::error_code ec = plainfile(to); ec && ec != std::errc::no_such_file_or_directory)
+      return ec;
+  // Without MOVEFILE_REPLACE_EXISTING an existing name is never replaced.
+  if (!MoveFileExW(from.c_str(), to.c_str(), replace ? MOVEFILE_REPLACE_EXISTING : 0))
     return lasterror();
   return {};
+}
+
+} // namespace
+
+std::error_code renamenew(const folder &dir, const std::string &fromname,
+                          const std::string &toname) {
+  return renamewithin(dir, fromname, toname, false);
+}
+
+std::error_code renameover(const folder &dir, const std::string &fromname,
+                           const std::string &toname) {
+  return renamewithin(dir, fromname, toname, true);
 }
 
 std::error_code volumeof(const folder &dir, volumeinfo &out) {

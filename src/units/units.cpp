@@ -224,7 +224,8 @@ unitplan packunits(const capacity &like, const unitlist &list, int effort) {
   for (std::size_t j = 0; j < order.size(); ++j)
     plan.discof[order[j]] = p.discof[j];
   plan.discs = p.discs;
-  plan.bound = p.bound;
+  // On a medium a unit's weight counts all its folders: no bound for it.
+  plan.bound = like.media ? 0 : p.bound;
   return plan;
 }
 
