@@ -832,6 +832,7 @@ struct diver {
   std::vector<pattern> found; // a packing into `target` bins, once found
   std::vector<pattern> near;  // the fewest bins found otherwise
   int nearbins = 1 << 30;
+  int finishes = 12; // how many times the search may try to finish
 
   diver(const itemtypes &t, std::uint64_t capacity, int bins, stepbudget &budget)
       : types(t), cap(capacity), target(bins), steps(budget), lp(t, capacity, budget), left(t) {}
@@ -918,8 +919,11 @@ struct diver {
       return true;
     }
     // Near the bottom, the search over bins may finish what the dive began.
-    if (need == room + 1 && room <= 40 && finish(room))
-      return true;
+    if (need == room + 1 && room <= 40 && finishes > 0) {
+      --finishes;
+      if (finish(room))
+        return true;
+    }
     std::vector<int> cols;
     std::vector<double> use;
     basicsolution(lp, cols, use);

@@ -245,11 +245,14 @@ struct partial {
   // with a bin chosen by chance, and with the emptiest bin, so that room
   // gathers where a waiting item can use it.
   void descent() {
+    // A full bin has nothing to gain or give.
     for (int b = 0; b < kept && !steps.over(); ++b)
-      refill(b);
+      if (load[static_cast<std::size_t>(b)] < cap)
+        refill(b);
     for (int b = 0; b < kept && !steps.over(); ++b) {
       const int c = static_cast<int>(rnd.below(static_cast<std::uint32_t>(kept)));
-      if (c != b)
+      if (c != b && load[static_cast<std::size_t>(b)] < cap &&
+          load[static_cast<std::size_t>(c)] < cap)
         consolidate(b, c);
     }
     if (kept > 1) {

@@ -81,7 +81,6 @@ constexpr std::size_t searchmax = 2000;
 // returns the bins; raises `bound` as far as it proves.
 int packall(const std::vector<std::uint64_t> &w, std::uint64_t cap, std::vector<int> &binof,
             int &bound, stepbudget &steps) {
-  const std::size_t n = w.size();
   const int ffd = [&] {
     int m = 0;
     for (int b : binof)
@@ -118,29 +117,34 @@ int packall(const std::vector<std::uint64_t> &w, std::uint64_t cap, std::vector<
       binof[red.rest[k]] = fixed + rbin[k];
     return fixed + rbins;
   };
-  (void)n;
   if (fixed + rbins <= bound || rw.empty())
     return result();
-  // A first search, short: most catalogues end here.
+  // A first search, short: most catalogues end here. Those it leaves are
+  // worth the relaxation, which proves more and guides further.
   stepbudget first;
-  first.limit = std::max<long long>(steps.limit / 10, std::min<long long>(steps.limit, 20000000));
+  first.limit = std::min(steps.limit, 3000000 + steps.limit / 200);
   first.spent = steps.spent;
   rbins = packdown(rw, cap, rbin, bound - fixed, first, 1);
   steps.spent = first.spent;
-  if (fixed + rbins > bound && !steps.over()) {
+  // The relaxation keeps a square table of the weights that differ: beyond
+  // a thousand of them it would cost more than it can give.
+  const itemtypes t = typesof(rw);
+  const bool relax = t.weight.size() <= 1000;
+  if (relax && fixed + rbins > bound && !steps.over()) {
     // The linear relaxation's bound, from the bins found as a start.
-    const lpresult lp =
-        lpsolve(typesof(rw), cap, bound - fixed, rbins, steps, patternsof(rw, rbin));
+    const lpresult lp = lpsolve(t, cap, bound - fixed, rbins, steps, patternsof(rw, rbin));
     bound = std::max(bound, fixed + lp.bound);
   }
-  if (fixed + rbins > bound && !steps.over()) {
+  if (relax && fixed + rbins > bound && !steps.over()) {
     // A dive on the relaxation, for a packing that meets the bound; failing
-    // that, its nearest packing may start the search closer.
+    // that, its nearest packing starts the search closer.
     std::vector<pattern> bins;
     stepbudget dive;
-    dive.limit = steps.spent + (steps.limit - steps.spent) / 2;
+    // Its packing short of the bound by a bin is where the search does best:
+    // the dive gets a share, the search the rest.
+    dive.limit = steps.spent + std::min((steps.limit - steps.spent) / 2,
+                                        30000000 + 50000 * static_cast<long long>(rw.size()));
     dive.spent = steps.spent;
-    const itemtypes t = typesof(rw);
     lpdive(t, cap, bound - fixed, 3, dive, patternsof(rw, rbin), bins);
     steps.spent = dive.spent;
     if (static_cast<int>(bins.size()) < rbins) {

@@ -299,10 +299,10 @@ TEST(PackerTest, SamePlanOnEverySystemAndBuild) {
     std::uint64_t digest;
   };
   const row rows[] = {
-      {"the search alone", 5, 250, 162, 240, 1000, 1159817321709963188u},
-      {"the search, the relaxation and its dive", 2, 250, 162, 240, 1000, 1468822481108496446u},
+      {"the search alone", 1, 250, 162, 240, 1000, 13727026001998665909u},
+      {"the search, the relaxation and its dive", 2, 250, 162, 240, 1000, 1490243173947392108u},
       {"the relaxation proving the search right", 1, 100, 20000, 35000, 100000,
-       8056498025463513007u},
+       8158554672899791147u},
   };
   for (const row &r : rows) {
     SCOPED_TRACE(r.what);
