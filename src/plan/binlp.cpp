@@ -251,7 +251,7 @@ double tablebinf(const itemtypes &t, const std::vector<double> &y, std::uint64_t
     counts.assign(t.weight.size(), 0);
     return 0;
   }
-  steps.spent += static_cast<long long>(units * parts.size() / 16 + 1);
+  steps.spent += static_cast<long long>(units * parts.size() / 8 + 1);
   return tablebin<double>(t, y, units, parts, &counts);
 }
 
@@ -562,7 +562,7 @@ int certify(const itemtypes &t, const std::vector<double> &y, std::uint64_t cap,
       use[i] = profit[i] > 0 && t.count[i] > 0;
     const std::uint64_t scale = scalefor(t, cap, exacttablecells);
     const std::vector<part> parts = splitparts(t, use, cap, scale, false, units);
-    steps.spent += static_cast<long long>(units * parts.size() / 16 + 1);
+    steps.spent += static_cast<long long>(units * parts.size() / 8 + 1);
     most = tablebin<long long>(t, profit, units, parts, nullptr);
   }
   if (most <= 0)
@@ -621,7 +621,7 @@ long long bestbin(const itemtypes &types, const std::vector<long long> &profit, 
   if (parts.empty())
     return 0;
   if (static_cast<u128>(cap) * parts.size() <= exacttablecells) {
-    steps.spent += static_cast<long long>(static_cast<std::uint64_t>(cap) * parts.size() / 16);
+    steps.spent += static_cast<long long>(static_cast<std::uint64_t>(cap) * parts.size() / 8);
     return tablebin<long long>(types, profit, cap, parts, nullptr);
   }
   binsearch_exact s{types, profit, {}, cap, nodes, steps, 0, false, {}, {}};
@@ -749,11 +749,13 @@ cgrun generate(master &lp, const itemtypes &types, std::uint64_t cap, int known,
         v = std::max(v, 0.0) / std::max(over, 1.0);
     }
     const double z = lp.value();
-    const double settled = std::ceil(out.farley - 1e-6);
+    // The value is that of the raised demands, less their sum: within some
+    // 1e-4 of the relaxation's, which is enough to tell where it can go.
+    const double settled = std::ceil(out.farley - 1e-6), reach = std::ceil(z - 1e-4);
     if (settled >= enough)
       break;
-    if (known >= 0 && (settled >= std::ceil(z - 1e-6) || std::ceil(z - 1e-6) <= known)) {
-      out.solved = settled >= std::ceil(z - 1e-6);
+    if (known >= 0 && (settled >= reach || reach <= known)) {
+      out.solved = settled >= reach;
       break;
     }
     // The bin found enters when it is worth more than one at the current
@@ -904,7 +906,7 @@ struct diver {
     const cgrun run = generate(lp, left, cap, -1, room + 1, steps);
     if (std::ceil(run.farley - 1e-6) > room || room < 0)
       return false;
-    if (run.solved && std::ceil(lp.value() - 1e-6) > room)
+    if (run.solved && std::ceil(lp.value() - 1e-4) > room)
       return false;
     // The items left, packed largest first, may already fit.
     std::vector<pattern> rest;

@@ -1,5 +1,6 @@
 #include "plan/packer.h"
 
+#include "plan/bincomplete.h"
 #include "plan/binlp.h"
 #include "plan/binreduce.h"
 #include "plan/binsearch.h"
@@ -126,15 +127,43 @@ int packall(const std::vector<std::uint64_t> &w, std::uint64_t cap, std::vector<
   first.spent = steps.spent;
   rbins = packdown(rw, cap, rbin, bound - fixed, first, 1);
   steps.spent = first.spent;
+  // Bin completion, exact: it finds a packing that meets the bound where the
+  // bins must be nearly full, or proves there is none, which lifts the bound.
+  // First briefly; after the relaxation has raised the bound, at more length.
+  auto complete = [&](long long share) {
+    while (fixed + rbins > bound && !steps.over()) {
+      stepbudget part;
+      part.spent = steps.spent;
+      part.limit = std::min(steps.limit, steps.spent + share);
+      std::vector<int> exact;
+      const completion c = completebins(rw, cap, bound - fixed, part, exact);
+      steps.spent = part.spent;
+      if (c == completion::found) {
+        rbin.swap(exact);
+        rbins = bound - fixed;
+      } else if (c == completion::impossible) {
+        ++bound;
+        continue;
+      }
+      break;
+    }
+  };
+  complete(2000000);
   // The relaxation keeps a square table of the weights that differ: beyond
   // a thousand of them it would cost more than it can give.
   const itemtypes t = typesof(rw);
   const bool relax = t.weight.size() <= 1000;
   if (relax && fixed + rbins > bound && !steps.over()) {
-    // The linear relaxation's bound, from the bins found as a start.
-    const lpresult lp = lpsolve(t, cap, bound - fixed, rbins, steps, patternsof(rw, rbin));
+    // The linear relaxation's bound, from the bins found as a start; at most
+    // half the steps left, for it may settle slowly.
+    stepbudget part;
+    part.spent = steps.spent;
+    part.limit = steps.spent + (steps.limit - steps.spent) / 2;
+    const lpresult lp = lpsolve(t, cap, bound - fixed, rbins, part, patternsof(rw, rbin));
+    steps.spent = part.spent;
     bound = std::max(bound, fixed + lp.bound);
   }
+  complete((steps.limit - steps.spent) / 6);
   if (relax && fixed + rbins > bound && !steps.over()) {
     // A dive on the relaxation, for a packing that meets the bound; failing
     // that, its nearest packing starts the search closer.

@@ -300,9 +300,9 @@ TEST(PackerTest, SamePlanOnEverySystemAndBuild) {
   };
   const row rows[] = {
       {"the search alone", 1, 250, 162, 240, 1000, 13727026001998665909u},
-      {"the search, the relaxation and its dive", 2, 250, 162, 240, 1000, 1490243173947392108u},
+      {"the search, the relaxation and its dive", 2, 250, 162, 240, 1000, 16955122699766904874u},
       {"the relaxation proving the search right", 1, 100, 20000, 35000, 100000,
-       8158554672899791147u},
+       5372529667860910402u},
   };
   for (const row &r : rows) {
     SCOPED_TRACE(r.what);
@@ -311,7 +311,7 @@ TEST(PackerTest, SamePlanOnEverySystemAndBuild) {
     for (int i = 0; i < r.items; ++i)
       w.push_back(r.lo + gen() % (r.hi - r.lo + 1));
     w = falling(w);
-    const packresult p = packfewest(w, r.cap, 50);
+    const packresult p = packfewest(w, r.cap, 100);
     checkpacking(w, r.cap, p);
     EXPECT_TRUE(p.optimal);
     EXPECT_EQ(digest(p), r.digest) << p.nodes << " steps";
