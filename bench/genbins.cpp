@@ -15,7 +15,12 @@
 //                the relaxation rounded up), a relaxation that is a whole
 //                number counting as the farthest.
 //
-//   discmix_genbins DIR [CANDIDATES]   (writes DIR/scholl_hard/*.txt, DIR/hard28/*.txt)
+//   perfect      20 perfect packings: 50 bins of 10000, each cut at random into
+//                three to five items, so that the optimum is 50 and every bin
+//                of an optimal packing is exactly full; the hardest kind for a
+//                search, since nothing may be left empty.
+//
+//   discmix_genbins DIR [CANDIDATES]   (writes DIR/scholl_hard, DIR/hard28, DIR/perfect)
 //
 // Files are in the format of discmix_packsets: the number of items, the
 // capacity, then one weight a line.
@@ -73,6 +78,7 @@ int main(int argc, char **argv) {
   const int candidates = argc > 2 ? std::atoi(argv[2]) : 250000;
   fs::create_directories(dir / "scholl_hard");
   fs::create_directories(dir / "hard28");
+  fs::create_directories(dir / "perfect");
 
   std::mt19937_64 gen(1997);
   for (int k = 0; k < 10; ++k) {
@@ -82,6 +88,31 @@ int main(int argc, char **argv) {
     char name[32];
     std::snprintf(name, sizeof name, "HARD%d.txt", k);
     write(dir / "scholl_hard" / name, 100000, w);
+  }
+
+  std::mt19937_64 genperfect(50);
+  for (int k = 0; k < 20; ++k) {
+    std::vector<std::uint64_t> w;
+    for (int b = 0; b < 50; ++b) {
+      // Distinct cuts in (0, 10000): the pieces between them and the ends.
+      std::vector<std::uint64_t> cuts;
+      const std::uint64_t parts = uniform(genperfect, 3, 5);
+      while (cuts.size() + 1 < parts) {
+        const std::uint64_t c = uniform(genperfect, 1, 9999);
+        if (std::find(cuts.begin(), cuts.end(), c) == cuts.end())
+          cuts.push_back(c);
+      }
+      std::sort(cuts.begin(), cuts.end());
+      std::uint64_t last = 0;
+      for (std::uint64_t c : cuts) {
+        w.push_back(c - last);
+        last = c;
+      }
+      w.push_back(10000 - last);
+    }
+    char name[32];
+    std::snprintf(name, sizeof name, "PERFECT%02d.txt", k);
+    write(dir / "perfect" / name, 10000, w);
   }
 
   struct candidate {
