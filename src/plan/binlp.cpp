@@ -12,9 +12,9 @@ namespace {
 
 using u128 = unsigned __int128;
 
-// Below this product of capacity and items, a bin's best contents are found by
-// a table over the capacity; above it, by a search.
-constexpr std::uint64_t tablecells = 30000000;
+// Below this product of capacity and items, the exact best bin (for the
+// certified bound) is found by a table over the capacity; above it, by a
+// search, or failing that a table in coarser units that overrates it.
 constexpr std::uint64_t exacttablecells = 40000000;
 
 // The 0/1 items of a bounded knapsack: each type's count split into parts of
@@ -541,6 +541,37 @@ struct master {
   }
 };
 
+// Returns the largest worth of a bin: `profit` per item of each type, at
+// most `count` of each, within `cap`; exact, in whole numbers. Returns -1
+// when `nodes` search steps do not settle it.
+long long bestbin(const itemtypes &types, const std::vector<long long> &profit, std::uint64_t cap,
+                  long long nodes, stepbudget &steps) {
+  std::vector<int> use(types.weight.size(), 0);
+  for (std::size_t i = 0; i < use.size(); ++i)
+    use[i] = profit[i] > 0 && types.count[i] > 0 && types.weight[i] <= cap;
+  std::uint64_t units = 0;
+  const std::vector<part> parts = splitparts(types, use, cap, 1, false, units);
+  if (parts.empty())
+    return 0;
+  if (static_cast<u128>(cap) * parts.size() <= exacttablecells) {
+    steps.spent += static_cast<long long>(static_cast<std::uint64_t>(cap) * parts.size() / 8);
+    return tablebin<long long>(types, profit, cap, parts, nullptr);
+  }
+  binsearch_exact s{types, profit, {}, cap, nodes, steps, 0, false, {}, {}};
+  for (std::size_t i = 0; i < use.size(); ++i)
+    if (use[i])
+      s.order.push_back(static_cast<int>(i));
+  // Falling profit per weight, compared without division.
+  std::stable_sort(s.order.begin(), s.order.end(), [&](int a, int b) {
+    const std::size_t x = static_cast<std::size_t>(a), z = static_cast<std::size_t>(b);
+    return static_cast<u128>(profit[x]) * types.weight[z] >
+           static_cast<u128>(profit[z]) * types.weight[x];
+  });
+  s.prepare();
+  s.go(0, cap, 0);
+  return s.cut ? -1 : s.best;
+}
+
 // The bound that the duals `y` prove, in whole numbers: each dual is rounded
 // down to a multiple of 2^-24, the best bin at those profits is found exactly,
 // and the demand's worth is divided by it, rounding up.
@@ -609,34 +640,6 @@ std::vector<pattern> patternsof(const std::vector<std::uint64_t> &w,
       out[b].count.push_back(count[b][k + 1]);
     }
   return out;
-}
-
-long long bestbin(const itemtypes &types, const std::vector<long long> &profit, std::uint64_t cap,
-                  long long nodes, stepbudget &steps) {
-  std::vector<int> use(types.weight.size(), 0);
-  for (std::size_t i = 0; i < use.size(); ++i)
-    use[i] = profit[i] > 0 && types.count[i] > 0 && types.weight[i] <= cap;
-  std::uint64_t units = 0;
-  const std::vector<part> parts = splitparts(types, use, cap, 1, false, units);
-  if (parts.empty())
-    return 0;
-  if (static_cast<u128>(cap) * parts.size() <= exacttablecells) {
-    steps.spent += static_cast<long long>(static_cast<std::uint64_t>(cap) * parts.size() / 8);
-    return tablebin<long long>(types, profit, cap, parts, nullptr);
-  }
-  binsearch_exact s{types, profit, {}, cap, nodes, steps, 0, false, {}, {}};
-  for (std::size_t i = 0; i < use.size(); ++i)
-    if (use[i])
-      s.order.push_back(static_cast<int>(i));
-  // Falling profit per weight, compared without division.
-  std::stable_sort(s.order.begin(), s.order.end(), [&](int a, int b) {
-    const std::size_t x = static_cast<std::size_t>(a), z = static_cast<std::size_t>(b);
-    return static_cast<u128>(profit[x]) * types.weight[z] >
-           static_cast<u128>(profit[z]) * types.weight[x];
-  });
-  s.prepare();
-  s.go(0, cap, 0);
-  return s.cut ? -1 : s.best;
 }
 
 namespace {

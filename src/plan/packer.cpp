@@ -209,11 +209,14 @@ packresult packfewest(const std::vector<std::uint64_t> &weights, std::uint64_t c
   stepbudget steps;
   steps.limit = static_cast<long long>(std::clamp(effort, 1, packeffortmax)) * packstepsperunit;
   // Empty items go anywhere; of a large catalogue only the largest items are
-  // searched, the others fill the gaps.
+  // searched, and tiny ones (a thousandth of a disc or less) never are: the
+  // others fill the gaps the searched ones leave.
   std::size_t end = weights.size();
   while (end > first && weights[end - 1] == 0)
     --end;
-  const std::size_t nbig = std::min(end - first, searchmax);
+  std::size_t nbig = 0;
+  while (first + nbig < end && nbig < searchmax && weights[first + nbig] > capacity / 1000)
+    ++nbig;
   const std::size_t sand = first + nbig;
   if (r.discs > r.bound && nbig > 0) {
     std::vector<std::uint64_t> w(weights.begin() + static_cast<std::ptrdiff_t>(first),
@@ -257,7 +260,22 @@ packresult packfewest(const std::vector<std::uint64_t> &weights, std::uint64_t c
         }
         return best > r.bound;
       };
-      packdown(w, capacity, binof, l2bound(w, capacity), steps, 1, accept);
+      // A short search first; then the relaxation of the searched items,
+      // which bounds the whole from below; then the search again.
+      const int floor = l2bound(w, capacity);
+      stepbudget part;
+      part.spent = 0;
+      part.limit = std::min(steps.limit, 3000000 + steps.limit / 200);
+      packdown(w, capacity, binof, floor, part, 1, accept);
+      steps.spent = part.spent;
+      const itemtypes t = typesof(w);
+      if (best > r.bound && t.weight.size() <= 1000 && !steps.over()) {
+        part.limit = steps.spent + (steps.limit - steps.spent) / 2;
+        r.bound = std::max(r.bound, lpsolve(t, capacity, r.bound, best, part).bound);
+        steps.spent = part.spent;
+      }
+      if (best > r.bound && !steps.over())
+        packdown(w, capacity, binof, floor, steps, 2, accept);
       if (best < r.discs) {
         r.discof.swap(plan);
         r.discs = best;

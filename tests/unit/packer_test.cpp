@@ -356,21 +356,37 @@ TEST(PackerTest, NeverWorseThanLargestFirstOnRandomCatalogues) {
   }
 }
 
-// A catalogue larger than the search takes: its small files fill the gaps
-// the large ones leave.
-TEST(PackerTest, SmallFilesOfALargeCatalogueFillTheGaps) {
-  std::mt19937_64 gen(40);
+// Small files are not searched (those of a catalogue larger than the search
+// takes, and tiny ones in any): they fill the gaps the large ones leave, and
+// the plan is still proven the fewest when the large ones decide.
+TEST(PackerTest, SmallFilesFillTheGapsOfTheLargeOnes) {
   const std::uint64_t cap = 4693641820;
-  for (int round = 0; round < 4; ++round) {
-    SCOPED_TRACE(round);
-    std::vector<std::uint64_t> w;
-    for (int i = 0; i < 60; ++i)
-      w.push_back(cap * 18 / 100 + gen() % (cap * 37 / 100)); // films
-    for (int i = 0; i < 20000; ++i)
-      w.push_back(1 + gen() % (cap / 5000)); // photos, notes
-    w = falling(w);
-    packresult r = packfewest(w, cap, 2);
-    checkpacking(w, cap, r);
+  struct row {
+    const char *what;
+    int films, small;
+    std::uint64_t smallest, largest;
+  };
+  const row rows[] = {
+      {"more files than the search takes", 60, 20000, 1, cap / 5000},
+      {"tiny files beside films", 30, 3000, 1, cap / 20000},
+  };
+  for (const row &k : rows) {
+    SCOPED_TRACE(k.what);
+    std::mt19937_64 gen(40);
+    for (int round = 0; round < 4; ++round) {
+      SCOPED_TRACE(round);
+      std::vector<std::uint64_t> w;
+      for (int i = 0; i < k.films; ++i)
+        w.push_back(cap * 18 / 100 + gen() % (cap * 37 / 100));
+      for (int i = 0; i < k.small; ++i)
+        w.push_back(k.smallest + gen() % (k.largest - k.smallest + 1));
+      w = falling(w);
+      packresult r = packfewest(w, cap, 20);
+      checkpacking(w, cap, r);
+      if (k.small < 10000) {
+        EXPECT_TRUE(r.optimal);
+      }
+    }
   }
 }
 
