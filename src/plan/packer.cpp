@@ -209,14 +209,16 @@ packresult packfewest(const std::vector<std::uint64_t> &weights, std::uint64_t c
   stepbudget steps;
   steps.limit = static_cast<long long>(std::clamp(effort, 1, packeffortmax)) * packstepsperunit;
   // Empty items go anywhere; of a large catalogue only the largest items are
-  // searched, and tiny ones (a thousandth of a disc or less) never are: the
-  // others fill the gaps the searched ones leave.
+  // searched; and where most items are tiny (a thousandth of a disc or
+  // less), as the files of a real tree are, the tiny ones are not searched
+  // either: the others fill the gaps the searched ones leave.
   std::size_t end = weights.size();
   while (end > first && weights[end - 1] == 0)
     --end;
-  std::size_t nbig = 0;
-  while (first + nbig < end && nbig < searchmax && weights[first + nbig] > capacity / 1000)
-    ++nbig;
+  std::size_t large = 0;
+  while (first + large < end && weights[first + large] > capacity / 1000)
+    ++large;
+  const std::size_t nbig = std::min(2 * large < end - first ? large : end - first, searchmax);
   const std::size_t sand = first + nbig;
   if (r.discs > r.bound && nbig > 0) {
     std::vector<std::uint64_t> w(weights.begin() + static_cast<std::ptrdiff_t>(first),

@@ -85,9 +85,9 @@ inline constexpr long long packstepsperunit = 1000000;
 /// the clock: the same input gives the same plan everywhere. The bound is the
 /// best of L2, the reduction's and the relaxation's; the search ends as soon
 /// as it meets it. Of a catalogue of more than 2000 items only the 2000
-/// largest are searched, and items of a thousandth of a bin or less never
-/// are: the others complete each packing first fit (and the relaxation of
-/// the searched ones bounds the whole). Never
+/// largest are searched, and where most items are of a thousandth of a bin
+/// or less, those are not: the others complete each packing first fit (and
+/// the relaxation of the searched ones bounds the whole). Never
 /// uses more bins than largest-first. Bins are numbered so that bin 1 holds
 /// the largest item, bin 2 the largest of the rest, and so on.
 packresult packfewest(const std::vector<std::uint64_t> &weights, std::uint64_t capacity,
