@@ -5,18 +5,27 @@
 //                items, weights uniform in [20000, 35000], bins of 100000
 //                (three to five items a bin).
 //   hard28       28 instances in the manner of Schoenfield's hardest ones: 160
-//                to 200 items, weights uniform in [1, 800], bins of 1000; of
-//                2000 such instances, the 28 whose linear relaxation comes
-//                closest below a whole number of bins while the L2 bound stays
-//                below it (so the optimum, if it is the relaxation's value
-//                rounded up, leaves almost no room and needs the relaxation to
-//                be proven).
+//                to 200 items, weights uniform in [1, 800], bins of 1000. Of
+//                250000 such instances (the second argument), those kept
+//                where neither L2 (after the reduction) proves largest-first's
+//                count nor largest-first meets the relaxation rounded up, so
+//                that both the search and the relaxation are needed; of
+//                those, the 28 whose relaxation comes closest below the next
+//                whole number of bins (little room to spare, if the optimum is
+//                the relaxation rounded up), a relaxation that is a whole
+//                number counting as the farthest.
 //
-//   discmix_genbins DIR     (writes DIR/scholl_hard/*.txt and DIR/hard28/*.txt)
+//   perfect      20 perfect packings: 50 bins of 10000, each cut at random into
+//                three to five items, so that the optimum is 50 and every bin
+//                of an optimal packing is exactly full; the hardest kind for a
+//                search, since nothing may be left empty.
+//
+//   discmix_genbins DIR [CANDIDATES]   (writes DIR/scholl_hard, DIR/hard28, DIR/perfect)
 //
 // Files are in the format of discmix_packsets: the number of items, the
 // capacity, then one weight a line.
 #include "plan/binlp.h"
+#include "plan/binreduce.h"
 #include "plan/packer.h"
 
 #include <algorithm>
@@ -66,9 +75,10 @@ int main(int argc, char **argv) {
     return 2;
   }
   const fs::path dir = argv[1];
-  const int candidates = argc > 2 ? std::atoi(argv[2]) : 5000;
+  const int candidates = argc > 2 ? std::atoi(argv[2]) : 250000;
   fs::create_directories(dir / "scholl_hard");
   fs::create_directories(dir / "hard28");
+  fs::create_directories(dir / "perfect");
 
   std::mt19937_64 gen(1997);
   for (int k = 0; k < 10; ++k) {
@@ -80,6 +90,31 @@ int main(int argc, char **argv) {
     write(dir / "scholl_hard" / name, 100000, w);
   }
 
+  std::mt19937_64 genperfect(50);
+  for (int k = 0; k < 20; ++k) {
+    std::vector<std::uint64_t> w;
+    for (int b = 0; b < 50; ++b) {
+      // Distinct cuts in (0, 10000): the pieces between them and the ends.
+      std::vector<std::uint64_t> cuts;
+      const std::uint64_t parts = uniform(genperfect, 3, 5);
+      while (cuts.size() + 1 < parts) {
+        const std::uint64_t c = uniform(genperfect, 1, 9999);
+        if (std::find(cuts.begin(), cuts.end(), c) == cuts.end())
+          cuts.push_back(c);
+      }
+      std::sort(cuts.begin(), cuts.end());
+      std::uint64_t last = 0;
+      for (std::uint64_t c : cuts) {
+        w.push_back(c - last);
+        last = c;
+      }
+      w.push_back(10000 - last);
+    }
+    char name[32];
+    std::snprintf(name, sizeof name, "PERFECT%02d.txt", k);
+    write(dir / "perfect" / name, 10000, w);
+  }
+
   struct candidate {
     double gap; // from the relaxation's value up to the next whole number
     int index;
@@ -89,13 +124,21 @@ int main(int argc, char **argv) {
   std::mt19937_64 gen28(2002);
   for (int k = 0; k < candidates; ++k) {
     std::vector<std::uint64_t> w(uniform(gen28, 160, 200));
-    const std::uint64_t lo = uniform(gen28, 1, 300), hi = uniform(gen28, lo + 200, 800);
     for (std::uint64_t &x : w)
-      x = uniform(gen28, lo, hi);
+      x = uniform(gen28, 1, 800);
     std::sort(w.begin(), w.end(), std::greater<>());
-    const int l2 = l2bound(w, 1000), lf = firstfit(w, 1000);
+    const int lf = firstfit(w, 1000);
+    if (lf <= l2bound(w, 1000) + 1)
+      continue; // no whole number lies strictly between the bound and largest-first
+    // The bound L2 gives after the reduction sets bins aside.
+    long long reducesteps = 1LL << 40;
+    const reduction red = reducebins(w, 1000, reducesteps);
+    std::vector<std::uint64_t> rest;
+    for (std::size_t i : red.rest)
+      rest.push_back(w[i]);
+    const int l2 = static_cast<int>(red.bins.size()) + l2bound(rest, 1000);
     if (lf <= l2 + 1)
-      continue; // the relaxation can rise at most to largest-first's count
+      continue;
     // First whether the relaxation lies strictly between the two; then, for
     // those, its value.
     stepbudget steps;
@@ -109,7 +152,10 @@ int main(int argc, char **argv) {
     const double up = std::ceil(lp.value - 1e-9);
     if (up <= l2 || up >= lf)
       continue;
-    pool.push_back({up - lp.value, k, w});
+    // A relaxation of a whole number of bins comes last: the packings that
+    // meet it fill every bin, which the search finds readily.
+    const double gap = up - lp.value;
+    pool.push_back({gap < 1e-3 ? gap + 1 : gap, k, w});
   }
   std::stable_sort(pool.begin(), pool.end(),
                    [](const candidate &a, const candidate &b) { return a.gap < b.gap; });

@@ -49,7 +49,8 @@ int main() {
   };
   const set sets[] = {{"u120", 120, 150, false}, {"u250", 250, 150, false},
                       {"u500", 500, 150, false}, {"t60", 60, 1000, true},
-                      {"t120", 120, 1000, true}, {"t249", 249, 1000, true}};
+                      {"t120", 120, 1000, true}, {"t249", 249, 1000, true},
+                      {"t501", 501, 1000, true}};
   std::printf(
       "| set | instances | best known reached: largest-first | best known reached: fewest "
       "| proven optimal | mean time (ms) | max time (ms) |\n|---|---|---|---|---|---|---|\n");

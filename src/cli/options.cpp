@@ -339,8 +339,8 @@ void writehelp(std::ostream &out) {
          "                     with --pack fewest: how long it searches, from 1 to\n"
          "                     "
       << packeffortmax << " (default " << packeffortdefault
-      << "); counted in search steps, not time, so\n"
-         "                     the same folder always gets the same plan\n"
+      << "), in steps, never time: the same\n"
+         "                     folder always gets the same plan\n"
          "      --whole-folders DEPTH\n"
          "                     keep every folder DEPTH levels below FOLDER whole:\n"
          "                     all its files on one disc (a folder too big for one\n"

@@ -12,8 +12,9 @@ namespace {
 
 using u128 = unsigned __int128;
 
-// Below this product of capacity and items, a bin's best contents are found by
-// a table over the capacity; above it, by a search.
+// Below this product of capacity and items, the exact best bin (for the
+// certified bound) is found by a table over the capacity; above it, by a
+// search, or failing that a table in coarser units that overrates it.
 constexpr std::uint64_t exacttablecells = 40000000;
 
 // The 0/1 items of a bounded knapsack: each type's count split into parts of
@@ -250,7 +251,7 @@ double tablebinf(const itemtypes &t, const std::vector<double> &y, std::uint64_t
     counts.assign(t.weight.size(), 0);
     return 0;
   }
-  steps.spent += static_cast<long long>(units * parts.size() / 16 + 1);
+  steps.spent += static_cast<long long>(units * parts.size() / 8 + 1);
   return tablebin<double>(t, y, units, parts, &counts);
 }
 
@@ -540,6 +541,37 @@ struct master {
   }
 };
 
+// Returns the largest worth of a bin: `profit` per item of each type, at
+// most `count` of each, within `cap`; exact, in whole numbers. Returns -1
+// when `nodes` search steps do not settle it.
+long long bestbin(const itemtypes &types, const std::vector<long long> &profit, std::uint64_t cap,
+                  long long nodes, stepbudget &steps) {
+  std::vector<int> use(types.weight.size(), 0);
+  for (std::size_t i = 0; i < use.size(); ++i)
+    use[i] = profit[i] > 0 && types.count[i] > 0 && types.weight[i] <= cap;
+  std::uint64_t units = 0;
+  const std::vector<part> parts = splitparts(types, use, cap, 1, false, units);
+  if (parts.empty())
+    return 0;
+  if (static_cast<u128>(cap) * parts.size() <= exacttablecells) {
+    steps.spent += static_cast<long long>(static_cast<std::uint64_t>(cap) * parts.size() / 8);
+    return tablebin<long long>(types, profit, cap, parts, nullptr);
+  }
+  binsearch_exact s{types, profit, {}, cap, nodes, steps, 0, false, {}, {}};
+  for (std::size_t i = 0; i < use.size(); ++i)
+    if (use[i])
+      s.order.push_back(static_cast<int>(i));
+  // Falling profit per weight, compared without division.
+  std::stable_sort(s.order.begin(), s.order.end(), [&](int a, int b) {
+    const std::size_t x = static_cast<std::size_t>(a), z = static_cast<std::size_t>(b);
+    return static_cast<u128>(profit[x]) * types.weight[z] >
+           static_cast<u128>(profit[z]) * types.weight[x];
+  });
+  s.prepare();
+  s.go(0, cap, 0);
+  return s.cut ? -1 : s.best;
+}
+
 // The bound that the duals `y` prove, in whole numbers: each dual is rounded
 // down to a multiple of 2^-24, the best bin at those profits is found exactly,
 // and the demand's worth is divided by it, rounding up.
@@ -561,7 +593,7 @@ int certify(const itemtypes &t, const std::vector<double> &y, std::uint64_t cap,
       use[i] = profit[i] > 0 && t.count[i] > 0;
     const std::uint64_t scale = scalefor(t, cap, exacttablecells);
     const std::vector<part> parts = splitparts(t, use, cap, scale, false, units);
-    steps.spent += static_cast<long long>(units * parts.size() / 16 + 1);
+    steps.spent += static_cast<long long>(units * parts.size() / 8 + 1);
     most = tablebin<long long>(t, profit, units, parts, nullptr);
   }
   if (most <= 0)
@@ -608,34 +640,6 @@ std::vector<pattern> patternsof(const std::vector<std::uint64_t> &w,
       out[b].count.push_back(count[b][k + 1]);
     }
   return out;
-}
-
-long long bestbin(const itemtypes &types, const std::vector<long long> &profit, std::uint64_t cap,
-                  long long nodes, stepbudget &steps) {
-  std::vector<int> use(types.weight.size(), 0);
-  for (std::size_t i = 0; i < use.size(); ++i)
-    use[i] = profit[i] > 0 && types.count[i] > 0 && types.weight[i] <= cap;
-  std::uint64_t units = 0;
-  const std::vector<part> parts = splitparts(types, use, cap, 1, false, units);
-  if (parts.empty())
-    return 0;
-  if (static_cast<u128>(cap) * parts.size() <= exacttablecells) {
-    steps.spent += static_cast<long long>(static_cast<std::uint64_t>(cap) * parts.size() / 16);
-    return tablebin<long long>(types, profit, cap, parts, nullptr);
-  }
-  binsearch_exact s{types, profit, {}, cap, nodes, steps, 0, false, {}, {}};
-  for (std::size_t i = 0; i < use.size(); ++i)
-    if (use[i])
-      s.order.push_back(static_cast<int>(i));
-  // Falling profit per weight, compared without division.
-  std::stable_sort(s.order.begin(), s.order.end(), [&](int a, int b) {
-    const std::size_t x = static_cast<std::size_t>(a), z = static_cast<std::size_t>(b);
-    return static_cast<u128>(profit[x]) * types.weight[z] >
-           static_cast<u128>(profit[z]) * types.weight[x];
-  });
-  s.prepare();
-  s.go(0, cap, 0);
-  return s.cut ? -1 : s.best;
 }
 
 namespace {
@@ -748,11 +752,13 @@ cgrun generate(master &lp, const itemtypes &types, std::uint64_t cap, int known,
         v = std::max(v, 0.0) / std::max(over, 1.0);
     }
     const double z = lp.value();
-    const double settled = std::ceil(out.farley - 1e-6);
+    // The value is that of the raised demands, less their sum: within some
+    // 1e-4 of the relaxation's, which is enough to tell where it can go.
+    const double settled = std::ceil(out.farley - 1e-6), reach = std::ceil(z - 1e-4);
     if (settled >= enough)
       break;
-    if (known >= 0 && (settled >= std::ceil(z - 1e-6) || std::ceil(z - 1e-6) <= known)) {
-      out.solved = settled >= std::ceil(z - 1e-6);
+    if (known >= 0 && (settled >= reach || reach <= known)) {
+      out.solved = settled >= reach;
       break;
     }
     // The bin found enters when it is worth more than one at the current
@@ -831,6 +837,7 @@ struct diver {
   std::vector<pattern> found; // a packing into `target` bins, once found
   std::vector<pattern> near;  // the fewest bins found otherwise
   int nearbins = 1 << 30;
+  int finishes = 12; // how many times the search may try to finish
 
   diver(const itemtypes &t, std::uint64_t capacity, int bins, stepbudget &budget)
       : types(t), cap(capacity), target(bins), steps(budget), lp(t, capacity, budget), left(t) {}
@@ -902,7 +909,7 @@ struct diver {
     const cgrun run = generate(lp, left, cap, -1, room + 1, steps);
     if (std::ceil(run.farley - 1e-6) > room || room < 0)
       return false;
-    if (run.solved && std::ceil(lp.value() - 1e-6) > room)
+    if (run.solved && std::ceil(lp.value() - 1e-4) > room)
       return false;
     // The items left, packed largest first, may already fit.
     std::vector<pattern> rest;
@@ -917,8 +924,11 @@ struct diver {
       return true;
     }
     // Near the bottom, the search over bins may finish what the dive began.
-    if (need == room + 1 && room <= 40 && finish(room))
-      return true;
+    if (need == room + 1 && room <= 40 && finishes > 0) {
+      --finishes;
+      if (finish(room))
+        return true;
+    }
     std::vector<int> cols;
     std::vector<double> use;
     basicsolution(lp, cols, use);

@@ -55,9 +55,3 @@ bool lpdive(const itemtypes &types, std::uint64_t cap, int target, int discrepan
 /// The patterns of the bins of the packing `binof` (bin 0, 1, ... of every
 /// item of `w`, falling order) in terms of `typesof(w)`.
 std::vector<pattern> patternsof(const std::vector<std::uint64_t> &w, const std::vector<int> &binof);
-
-/// Returns the largest worth of a bin: `profit` per item of each type, at most
-/// `count` of each, within `cap`; exact, in whole numbers. Returns -1 when
-/// `nodes` search steps do not settle it.
-long long bestbin(const itemtypes &types, const std::vector<long long> &profit, std::uint64_t cap,
-                  long long nodes, stepbudget &steps);

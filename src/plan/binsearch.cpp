@@ -22,6 +22,9 @@ struct random64 {
   }
 };
 
+// The subset of a few weights (falling order) with the largest sum within a
+// room, by a search that takes the heaviest first and prunes what cannot
+// beat the best sum found.
 struct subsetsearch {
   const std::vector<std::uint64_t> &w;
   std::uint64_t most, enough;
@@ -66,6 +69,23 @@ struct subsetsearch {
     }
   }
 };
+
+// Returns the largest sum of a subset of `w` (falling order) that is at most
+// `most`; stops as soon as a sum of at least `enough` is found. Writes the
+// subset's positions in `w` into `chosen`. Each node of the search costs a
+// step; `nodes` caps the nodes of this call (the best sum found so far is
+// returned when it is reached).
+std::uint64_t bestsubset(const std::vector<std::uint64_t> &w, std::uint64_t most,
+                         std::uint64_t enough, long long nodes, stepbudget &steps,
+                         std::vector<int> &chosen) {
+  subsetsearch s{w, most, enough, nodes, steps, std::vector<std::uint64_t>(w.size() + 1, 0),
+                 0, {},   {},     false};
+  for (std::size_t i = w.size(); i-- > 0;)
+    s.suffix[i] = s.suffix[i + 1] + w[i];
+  s.go(0, 0);
+  chosen = s.bestset;
+  return s.best;
+}
 
 // Bins kept within capacity, and the items that wait for the last two bins.
 struct partial {
@@ -245,11 +265,14 @@ struct partial {
   // with a bin chosen by chance, and with the emptiest bin, so that room
   // gathers where a waiting item can use it.
   void descent() {
+    // A full bin has nothing to gain or give.
     for (int b = 0; b < kept && !steps.over(); ++b)
-      refill(b);
+      if (load[static_cast<std::size_t>(b)] < cap)
+        refill(b);
     for (int b = 0; b < kept && !steps.over(); ++b) {
       const int c = static_cast<int>(rnd.below(static_cast<std::uint32_t>(kept)));
-      if (c != b)
+      if (c != b && load[static_cast<std::size_t>(b)] < cap &&
+          load[static_cast<std::size_t>(c)] < cap)
         consolidate(b, c);
     }
     if (kept > 1) {
@@ -465,18 +488,6 @@ int countbins(const std::vector<int> &binof) {
 }
 
 } // namespace
-
-std::uint64_t bestsubset(const std::vector<std::uint64_t> &w, std::uint64_t most,
-                         std::uint64_t enough, long long nodes, stepbudget &steps,
-                         std::vector<int> &chosen) {
-  subsetsearch s{w, most, enough, nodes, steps, std::vector<std::uint64_t>(w.size() + 1, 0),
-                 0, {},   {},     false};
-  for (std::size_t i = w.size(); i-- > 0;)
-    s.suffix[i] = s.suffix[i + 1] + w[i];
-  s.go(0, 0);
-  chosen = s.bestset;
-  return s.best;
-}
 
 int packdown(const std::vector<std::uint64_t> &w, std::uint64_t cap, std::vector<int> &binof,
              int floor, stepbudget &steps, std::uint64_t seed,

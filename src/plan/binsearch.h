@@ -16,15 +16,6 @@ struct stepbudget {
   bool over() const { return spent >= limit; }
 };
 
-/// Returns the largest sum of a subset of `w` (falling order) that is at most
-/// `most`; stops as soon as a sum of at least `enough` is found. Writes the
-/// subset's positions in `w` into `chosen`. Each node of the search costs a
-/// step; `nodes` caps the nodes of this call (the best sum found so far is
-/// returned when it is reached).
-std::uint64_t bestsubset(const std::vector<std::uint64_t> &w, std::uint64_t most,
-                         std::uint64_t enough, long long nodes, stepbudget &steps,
-                         std::vector<int> &chosen);
-
 /// Packs the items of `w` (falling order, each at most `cap`) into fewer bins
 /// than the packing `binof` (bin 0, 1, ... of every item) uses, one bin fewer
 /// at a time, down to `floor` bins at the least, while `steps` last. `binof`

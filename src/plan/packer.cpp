@@ -1,5 +1,6 @@
 #include "plan/packer.h"
 
+#include "plan/bincomplete.h"
 #include "plan/binlp.h"
 #include "plan/binreduce.h"
 #include "plan/binsearch.h"
@@ -81,7 +82,6 @@ constexpr std::size_t searchmax = 2000;
 // returns the bins; raises `bound` as far as it proves.
 int packall(const std::vector<std::uint64_t> &w, std::uint64_t cap, std::vector<int> &binof,
             int &bound, stepbudget &steps) {
-  const std::size_t n = w.size();
   const int ffd = [&] {
     int m = 0;
     for (int b : binof)
@@ -118,29 +118,62 @@ int packall(const std::vector<std::uint64_t> &w, std::uint64_t cap, std::vector<
       binof[red.rest[k]] = fixed + rbin[k];
     return fixed + rbins;
   };
-  (void)n;
   if (fixed + rbins <= bound || rw.empty())
     return result();
-  // A first search, short: most catalogues end here.
+  // A first search, short: most catalogues end here. Those it leaves are
+  // worth the relaxation, which proves more and guides further.
   stepbudget first;
-  first.limit = std::max<long long>(steps.limit / 10, std::min<long long>(steps.limit, 20000000));
+  first.limit = std::min(steps.limit, 3000000 + steps.limit / 200);
   first.spent = steps.spent;
   rbins = packdown(rw, cap, rbin, bound - fixed, first, 1);
   steps.spent = first.spent;
-  if (fixed + rbins > bound && !steps.over()) {
-    // The linear relaxation's bound, from the bins found as a start.
-    const lpresult lp =
-        lpsolve(typesof(rw), cap, bound - fixed, rbins, steps, patternsof(rw, rbin));
+  // Bin completion, exact: it finds a packing that meets the bound where the
+  // bins must be nearly full, or proves there is none, which lifts the bound.
+  // First briefly; after the relaxation has raised the bound, at more length.
+  auto complete = [&](long long share) {
+    while (fixed + rbins > bound && !steps.over()) {
+      stepbudget part;
+      part.spent = steps.spent;
+      part.limit = std::min(steps.limit, steps.spent + share);
+      std::vector<int> exact;
+      const completion c = completebins(rw, cap, bound - fixed, part, exact);
+      steps.spent = part.spent;
+      if (c == completion::found) {
+        rbin.swap(exact);
+        rbins = bound - fixed;
+      } else if (c == completion::impossible) {
+        ++bound;
+        continue;
+      }
+      break;
+    }
+  };
+  complete(2000000);
+  // The relaxation keeps a square table of the weights that differ: beyond
+  // a thousand of them it would cost more than it can give.
+  const itemtypes t = typesof(rw);
+  const bool relax = t.weight.size() <= 1000;
+  if (relax && fixed + rbins > bound && !steps.over()) {
+    // The linear relaxation's bound, from the bins found as a start; at most
+    // half the steps left, for it may settle slowly.
+    stepbudget part;
+    part.spent = steps.spent;
+    part.limit = steps.spent + (steps.limit - steps.spent) / 2;
+    const lpresult lp = lpsolve(t, cap, bound - fixed, rbins, part, patternsof(rw, rbin));
+    steps.spent = part.spent;
     bound = std::max(bound, fixed + lp.bound);
   }
-  if (fixed + rbins > bound && !steps.over()) {
+  complete((steps.limit - steps.spent) / 6);
+  if (relax && fixed + rbins > bound && !steps.over()) {
     // A dive on the relaxation, for a packing that meets the bound; failing
-    // that, its nearest packing may start the search closer.
+    // that, its nearest packing starts the search closer.
     std::vector<pattern> bins;
     stepbudget dive;
-    dive.limit = steps.spent + (steps.limit - steps.spent) / 2;
+    // Its packing short of the bound by a bin is where the search does best:
+    // the dive gets a share, the search the rest.
+    dive.limit = steps.spent + std::min((steps.limit - steps.spent) / 2,
+                                        30000000 + 50000 * static_cast<long long>(rw.size()));
     dive.spent = steps.spent;
-    const itemtypes t = typesof(rw);
     lpdive(t, cap, bound - fixed, 3, dive, patternsof(rw, rbin), bins);
     steps.spent = dive.spent;
     if (static_cast<int>(bins.size()) < rbins) {
@@ -176,11 +209,16 @@ packresult packfewest(const std::vector<std::uint64_t> &weights, std::uint64_t c
   stepbudget steps;
   steps.limit = static_cast<long long>(std::clamp(effort, 1, packeffortmax)) * packstepsperunit;
   // Empty items go anywhere; of a large catalogue only the largest items are
-  // searched, the others fill the gaps.
+  // searched; and where most items are tiny (a thousandth of a disc or
+  // less), as the files of a real tree are, the tiny ones are not searched
+  // either: the others fill the gaps the searched ones leave.
   std::size_t end = weights.size();
   while (end > first && weights[end - 1] == 0)
     --end;
-  const std::size_t nbig = std::min(end - first, searchmax);
+  std::size_t large = 0;
+  while (first + large < end && weights[first + large] > capacity / 1000)
+    ++large;
+  const std::size_t nbig = std::min(2 * large < end - first ? large : end - first, searchmax);
   const std::size_t sand = first + nbig;
   if (r.discs > r.bound && nbig > 0) {
     std::vector<std::uint64_t> w(weights.begin() + static_cast<std::ptrdiff_t>(first),
@@ -224,7 +262,22 @@ packresult packfewest(const std::vector<std::uint64_t> &weights, std::uint64_t c
         }
         return best > r.bound;
       };
-      packdown(w, capacity, binof, l2bound(w, capacity), steps, 1, accept);
+      // A short search first; then the relaxation of the searched items,
+      // which bounds the whole from below; then the search again.
+      const int floor = l2bound(w, capacity);
+      stepbudget part;
+      part.spent = 0;
+      part.limit = std::min(steps.limit, 3000000 + steps.limit / 200);
+      packdown(w, capacity, binof, floor, part, 1, accept);
+      steps.spent = part.spent;
+      const itemtypes t = typesof(w);
+      if (best > r.bound && t.weight.size() <= 1000 && !steps.over()) {
+        part.limit = steps.spent + (steps.limit - steps.spent) / 2;
+        r.bound = std::max(r.bound, lpsolve(t, capacity, r.bound, best, part).bound);
+        steps.spent = part.spent;
+      }
+      if (best > r.bound && !steps.over())
+        packdown(w, capacity, binof, floor, steps, 2, accept);
       if (best < r.discs) {
         r.discof.swap(plan);
         r.discs = best;

@@ -13,7 +13,7 @@ struct packresult {
   int largestfirst = 0;    ///< discs that largest-first uses on the same items
   int bound = 0;           ///< lower bound: no plan can use fewer discs
   bool optimal = false;    ///< discs == bound: proven the fewest possible
-  long nodes = 0;          ///< search steps spent
+  long long nodes = 0;     ///< search steps spent
 };
 
 /// Returns the Martello-Toth lower bound L2 for `weights` (falling order, each
@@ -70,7 +70,7 @@ template <class Weight> int l2boundof(std::size_t n, Weight weight, std::uint64_
 }
 
 /// The effort of `--pack-effort` when none is given.
-inline constexpr int packeffortdefault = 500;
+inline constexpr int packeffortdefault = 400;
 /// The largest effort taken.
 inline constexpr int packeffortmax = 100000;
 /// Search steps that one unit of effort allows.
@@ -78,9 +78,17 @@ inline constexpr long long packstepsperunit = 1000000;
 
 /// Packs `weights` (falling order) into bins of `capacity`: starts from
 /// largest-first, and while it uses more bins than the lower bound, searches
-/// for a packing with fewer, within `effort` times a million steps (never the
-/// clock, so the result depends on the input alone). Never uses more bins than
-/// largest-first. Bins are numbered so that bin 1 holds the largest item, bin 2
-/// the largest of the rest, and so on.
+/// for a packing with fewer (Martello and Toth's reduction first; then a
+/// search that keeps all bins but two full and the rest of the items waiting;
+/// then the pattern relaxation, whose bound is checked in whole numbers and
+/// whose solution guides a dive), within `effort` times a million steps, never
+/// the clock: the same input gives the same plan everywhere. The bound is the
+/// best of L2, the reduction's and the relaxation's; the search ends as soon
+/// as it meets it. Of a catalogue of more than 2000 items only the 2000
+/// largest are searched, and where most items are of a thousandth of a bin
+/// or less, those are not: the others complete each packing first fit (and
+/// the relaxation of the searched ones bounds the whole). Never
+/// uses more bins than largest-first. Bins are numbered so that bin 1 holds
+/// the largest item, bin 2 the largest of the rest, and so on.
 packresult packfewest(const std::vector<std::uint64_t> &weights, std::uint64_t capacity,
                       int effort = packeffortdefault);

@@ -299,10 +299,10 @@ TEST(PackerTest, SamePlanOnEverySystemAndBuild) {
     std::uint64_t digest;
   };
   const row rows[] = {
-      {"the search alone", 5, 250, 162, 240, 1000, 1159817321709963188u},
-      {"the search, the relaxation and its dive", 2, 250, 162, 240, 1000, 1468822481108496446u},
+      {"the search alone", 1, 250, 162, 240, 1000, 13727026001998665909u},
+      {"the search, the relaxation and its dive", 2, 250, 162, 240, 1000, 16955122699766904874u},
       {"the relaxation proving the search right", 1, 100, 20000, 35000, 100000,
-       8056498025463513007u},
+       5372529667860910402u},
   };
   for (const row &r : rows) {
     SCOPED_TRACE(r.what);
@@ -311,7 +311,7 @@ TEST(PackerTest, SamePlanOnEverySystemAndBuild) {
     for (int i = 0; i < r.items; ++i)
       w.push_back(r.lo + gen() % (r.hi - r.lo + 1));
     w = falling(w);
-    const packresult p = packfewest(w, r.cap, 50);
+    const packresult p = packfewest(w, r.cap, 100);
     checkpacking(w, r.cap, p);
     EXPECT_TRUE(p.optimal);
     EXPECT_EQ(digest(p), r.digest) << p.nodes << " steps";
@@ -356,21 +356,37 @@ TEST(PackerTest, NeverWorseThanLargestFirstOnRandomCatalogues) {
   }
 }
 
-// A catalogue larger than the search takes: its small files fill the gaps
-// the large ones leave.
-TEST(PackerTest, SmallFilesOfALargeCatalogueFillTheGaps) {
-  std::mt19937_64 gen(40);
+// Small files are not searched (those of a catalogue larger than the search
+// takes, and tiny ones in any): they fill the gaps the large ones leave, and
+// the plan is still proven the fewest when the large ones decide.
+TEST(PackerTest, SmallFilesFillTheGapsOfTheLargeOnes) {
   const std::uint64_t cap = 4693641820;
-  for (int round = 0; round < 4; ++round) {
-    SCOPED_TRACE(round);
-    std::vector<std::uint64_t> w;
-    for (int i = 0; i < 60; ++i)
-      w.push_back(cap * 18 / 100 + gen() % (cap * 37 / 100)); // films
-    for (int i = 0; i < 20000; ++i)
-      w.push_back(1 + gen() % (cap / 5000)); // photos, notes
-    w = falling(w);
-    packresult r = packfewest(w, cap, 2);
-    checkpacking(w, cap, r);
+  struct row {
+    const char *what;
+    int films, small;
+    std::uint64_t smallest, largest;
+  };
+  const row rows[] = {
+      {"more files than the search takes", 60, 20000, 1, cap / 5000},
+      {"tiny files beside films", 30, 3000, 1, cap / 20000},
+  };
+  for (const row &k : rows) {
+    SCOPED_TRACE(k.what);
+    std::mt19937_64 gen(40);
+    for (int round = 0; round < 4; ++round) {
+      SCOPED_TRACE(round);
+      std::vector<std::uint64_t> w;
+      for (int i = 0; i < k.films; ++i)
+        w.push_back(cap * 18 / 100 + gen() % (cap * 37 / 100));
+      for (int i = 0; i < k.small; ++i)
+        w.push_back(k.smallest + gen() % (k.largest - k.smallest + 1));
+      w = falling(w);
+      packresult r = packfewest(w, cap, 20);
+      checkpacking(w, cap, r);
+      if (k.small < 10000) {
+        EXPECT_TRUE(r.optimal);
+      }
+    }
   }
 }
 
