@@ -358,10 +358,14 @@ TEST_P(Plans, EveryGraftListFitsItsMedium) {
     long sectors;
     std::uintmax_t largest; // of the sparse files
     const char *depth;      // --whole-folders, "" for files alone
+    bool fewest;            // --pack fewest
   };
-  const row rows[] = {{"dvd+r", 2295104, 900000000, "1"}, {"cd", 360000, 60000000, ""}};
+  const row rows[] = {{"dvd+r", 2295104, 900000000, "1", false},
+                      {"cd", 360000, 60000000, "", false},
+                      {"dvd+r", 2295104, 900000000, "", true},
+                      {"cd", 360000, 60000000, "2", true}};
   for (const row &r : rows) {
-    SCOPED_TRACE(r.media);
+    SCOPED_TRACE(testing::Message() << r.media << " depth '" << r.depth << "' fewest " << r.fewest);
     tree t;
     std::mt19937_64 gen(77);
     for (int i = 0; i < 400; ++i) {
@@ -378,6 +382,10 @@ TEST_P(Plans, EveryGraftListFitsItsMedium) {
     if (*r.depth) {
       args.push_back("--whole-folders");
       args.push_back(r.depth);
+    }
+    if (r.fewest) {
+      args.push_back("--pack");
+      args.push_back("fewest");
     }
     args.push_back(c.rootarg());
     launch(c, args, t.scratch);

@@ -3,6 +3,8 @@
 #include "log/movelog.h"
 #include "plan/media.h"
 #include "plan/packer.h"
+#include "plan/plan.h"
+#include "planner/sweep.h"
 #include "plantest.h"
 #include "platform/platform.h"
 
@@ -11,6 +13,7 @@
 #include <map>
 #include <random>
 #include <set>
+#include <unordered_set>
 
 namespace {
 
@@ -230,6 +233,83 @@ TEST(UnitsTest, AFileTooBigForAnyDiscIsLeftWhereItIs) {
   EXPECT_NE(t.log.find("split: " + P("a") + " (505 bytes)"), std::string::npos);
   EXPECT_NE(t.console.find("THIS FILE IS TOO BIG KTHNX\n" + P("a/huge") + " : 500\n"),
             std::string::npos);
+}
+
+// Checks a carried-out plan against the rules every plan keeps, recomputing
+// each disc's room from the catalogue alone: every file moved once or left as
+// too big for any disc, and no disc holding more than its capacity (on a
+// medium: the file system's room, whole sectors, records and folders).
+void checkdiscs(const std::vector<files> &catalogue, const plantrace &t, double dvd, bool media) {
+  std::map<std::string, double> size;
+  for (const files &f : catalogue)
+    size[f.file.str()] = f.size;
+  std::map<int, double> room;
+  std::map<int, std::unordered_set<std::string>> onfolders;
+  std::set<std::string> seen;
+  for (const auto &m : t.moves) {
+    ASSERT_TRUE(seen.insert(m.first).second) << "moved twice: " << m.first;
+    ASSERT_EQ(size.count(m.first), 1u) << m.first;
+    const files f{paths.keep(m.first), size[m.first]};
+    if (!media) {
+      room[m.second] += f.size;
+      continue;
+    }
+    if (!room.count(m.second))
+      room[m.second] = mediafixed;
+    room[m.second] += mediacost(root, onfolders[m.second], f);
+    eachfolder(root, f.file, [&](const std::string &d) { onfolders[m.second].insert(d); });
+  }
+  EXPECT_EQ(seen.size() + static_cast<std::size_t>(t.st.toobig), catalogue.size());
+  for (const auto &d : room)
+    EXPECT_LE(d.second, dvd) << "disc " << d.first;
+}
+
+// A plan of files alone, filled as `how` asks.
+auto filesplan(double dvd, bool media, packer how) {
+  return [=](runstate &st, std::vector<files> &cat, const mover &move, discplan &plan) {
+    const capacity c{dvd, media, root};
+    plan = sweepdiscs(c, cat);
+    if (how == packer::fewest)
+      plan = packdiscs(c, cat, std::move(plan), packeffortdefault);
+    st.dvd = dvd;
+    carryout(st, cat, move, plan);
+  };
+}
+
+TEST(PlanCheckTest, EveryPlanHoldsEachFileOnceAndEveryDiscFits) {
+  // Random trees of nested folders, some files too big for any disc, planned
+  // every way a run can: files or whole folders, raw sizes or a medium, the
+  // sweep or the packer. The packer never takes more discs than the sweep.
+  struct row {
+    bool media;
+    int depth; // --whole-folders, 0 for files alone
+  };
+  const row rows[] = {{false, 0}, {true, 0}, {false, 1}, {true, 2}};
+  std::mt19937_64 gen(2718);
+  for (const row &r : rows)
+    for (int round = 0; round < 12; ++round) {
+      SCOPED_TRACE(testing::Message()
+                   << "media " << r.media << " depth " << r.depth << " round " << round);
+      const double dvd = r.media ? mediafixed + 60 * sectorbytes : 120000.0;
+      std::vector<files> catalogue;
+      const int n = 1 + static_cast<int>(gen() % 90);
+      for (int i = 0; i < n; ++i) {
+        std::string rel = "f" + std::to_string(i);
+        for (int d = static_cast<int>(gen() % 4); d > 0; --d)
+          rel = "d" + std::to_string(gen() % 4) + "/" + rel;
+        const double size = gen() % 9 == 0 ? 130000.0 : static_cast<double>(15000 + gen() % 60000);
+        catalogue.push_back({K(rel), size});
+      }
+      int discs[2] = {0, 0};
+      for (packer how : {packer::largestfirst, packer::fewest}) {
+        plantrace t = r.depth
+                          ? plan(catalogue, wholefolders(r.depth, dvd, r.media, how), neverfails)
+                          : plan(catalogue, filesplan(dvd, r.media, how), neverfails);
+        checkdiscs(catalogue, t, dvd, r.media);
+        discs[how == packer::fewest] = t.st.disc;
+      }
+      EXPECT_LE(discs[1], discs[0]);
+    }
 }
 
 } // namespace
