@@ -30,7 +30,7 @@ void heckle(const walkstate &w) {
   if (stuff > 100) {
     --stuffcount;
     if (w.heckles)
-      std::fputs(stuffcount <= 1 ? "  Not gonna do it!" : " No! ", stdout);
+      std::cout << (stuffcount <= 1 ? "  Not gonna do it!" : " No! ");
     if (stuffcount <= 0)
       stuffcount = std::rand() % 15;
     stuff = 0;

@@ -126,7 +126,9 @@ std::string bytes(double b) {
 
 void writeplan(std::ostream &out, const capacity &c, const discplan &plan,
                const std::vector<files> &cat, const bounds &b, const medium *media) {
-  const int width = 30;
+  // A disc's line stays within 79 columns (up to 99999 discs, 9999999 files
+  // and 13-digit byte counts), so an 80-column console never wraps it.
+  const int width = 26;
   out << "Plan for " << shown(c.root) << ": discs of " << bytes(c.dvd) << " bytes";
   if (media)
     out << " (" << media->name << ", counted as mastered)";
@@ -139,7 +141,7 @@ void writeplan(std::ostream &out, const capacity &c, const discplan &plan,
     std::ostringstream pct;
     pct << std::fixed << std::setprecision(1) << fill * 100;
     out << "Disc " << std::left << std::setw(static_cast<int>(numw)) << d.disc << std::right
-        << std::setw(9) << d.files << " files " << std::setw(14) << bytes(d.bytes) << " bytes ["
+        << std::setw(7) << d.files << " files " << std::setw(13) << bytes(d.bytes) << " bytes ["
         << std::string(static_cast<std::size_t>(bar), '#')
         << std::string(static_cast<std::size_t>(width - bar), '-') << "] " << pct.str() << "%"
         << std::endl;

@@ -831,7 +831,7 @@ int classic(int argc, char **argv, bool &paused) {
   if (argc >= 2)
     rootec = platform::changedir(argv[1]);
   if (argc != 2) {
-    std::printf("%s", usagetext);
+    std::cout << usagetext << std::flush;
     platform::pausekey();
     paused = true;
     return 1;

@@ -6,8 +6,13 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <cwchar>
+#include <iostream>
+#include <streambuf>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <tlhelp32.h>
 
 namespace platform {
 
@@ -23,6 +28,82 @@ void restorecp() {
 bool isconsole(DWORD which) {
   DWORD mode;
   return GetConsoleMode(GetStdHandle(which), &mode) != 0;
+}
+
+// A standard stream that is a console, written as UTF-16 text. The bytes the
+// program writes are UTF-8; a console shown through the narrow calls takes
+// them in its code page, and some consoles (Wine's in a UTF-8 terminal among
+// them) show each byte as a character even with the UTF-8 code page set.
+struct consolebuf : std::streambuf {
+  explicit consolebuf(HANDLE out) : h(out) { setp(bytes, bytes + sizeof bytes); }
+
+  int_type overflow(int_type c) override {
+    if (!writeout())
+      return traits_type::eof();
+    if (!traits_type::eq_int_type(c, traits_type::eof())) {
+      *pptr() = traits_type::to_char_type(c);
+      pbump(1);
+    }
+    return traits_type::not_eof(c);
+  }
+  int sync() override { return writeout() ? 0 : -1; }
+
+  // Writes every whole UTF-8 sequence held and keeps a sequence cut by the
+  // end of the buffer for the next write; false when the console refuses.
+  bool writeout() {
+    const int held = static_cast<int>(pptr() - pbase());
+    int whole = held;
+    for (int back = 1; back <= 3 && back <= held; ++back) {
+      const unsigned char c = static_cast<unsigned char>(bytes[held - back]);
+      if ((c & 0xC0) == 0x80)
+        continue; // a continuation byte: look further back for its lead
+      const int need = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+      if (need > back)
+        whole = held - back;
+      break;
+    }
+    bool ok = true;
+    if (whole > 0) {
+      // A byte that is not UTF-8 shows as U+FFFD, as the conversion gives it.
+      const int n = MultiByteToWideChar(CP_UTF8, 0, bytes, whole, text, sizeof bytes);
+      for (int at = 0; ok && at < n;) {
+        DWORD done = 0;
+        ok = WriteConsoleW(h, text + at, static_cast<DWORD>(n - at), &done, nullptr) && done > 0;
+        at += static_cast<int>(done);
+      }
+    }
+    std::memmove(bytes, bytes + whole, static_cast<std::size_t>(held - whole));
+    setp(bytes, bytes + sizeof bytes);
+    pbump(held - whole);
+    return ok;
+  }
+
+  HANDLE h;
+  char bytes[4096];
+  wchar_t text[4096]; // UTF-16 never takes more units than UTF-8 takes bytes
+};
+
+// Returns true when the process that started this one is a Windows program
+// that still runs (Explorer, for a program started from its icon or a drop).
+// Under Wine a program started from a Unix shell has none.
+bool windowsparent() {
+  HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snap == INVALID_HANDLE_VALUE)
+    return true; // cannot tell: keep the window open, as before
+  const DWORD me = GetCurrentProcessId();
+  DWORD parent = 0;
+  bool alive = false;
+  PROCESSENTRY32W e;
+  e.dwSize = sizeof e;
+  for (BOOL more = Process32FirstW(snap, &e); more; more = Process32NextW(snap, &e))
+    if (e.th32ProcessID == me)
+      parent = e.th32ParentProcessID;
+  e.dwSize = sizeof e;
+  for (BOOL more = Process32FirstW(snap, &e); parent != 0 && more; more = Process32NextW(snap, &e))
+    if (e.th32ProcessID == parent)
+      alive = true;
+  CloseHandle(snap);
+  return alive;
 }
 
 } // namespace
@@ -43,6 +124,12 @@ void startup() {
       std::atexit(restorecp);
     }
   }
+  // The streams' buffers live to the end of the process: the streams are
+  // flushed at its exit, after every object of ours is gone.
+  if (isconsole(STD_OUTPUT_HANDLE))
+    std::cout.rdbuf(new consolebuf(GetStdHandle(STD_OUTPUT_HANDLE)));
+  if (isconsole(STD_ERROR_HANDLE))
+    std::cerr.rdbuf(new consolebuf(GetStdHandle(STD_ERROR_HANDLE)));
 }
 
 std::vector<std::string> utf8args(int argc, wchar_t **argv) {
@@ -53,12 +140,16 @@ std::vector<std::string> utf8args(int argc, wchar_t **argv) {
 }
 
 bool ownsconsole() {
-  // A console shared with the shell that started us lists two processes or more.
+  // A console shared with the shell that started us lists two processes or
+  // more. One made for us alone closes with us when a Windows program (the
+  // Explorer) started us; under Wine, started from a Unix terminal, it is
+  // that terminal and stays.
   DWORD list[2];
-  return GetConsoleProcessList(list, 2) == 1;
+  return GetConsoleProcessList(list, 2) == 1 && windowsparent();
 }
 
 void clearconsole() {
+  std::cout.flush();
   std::fflush(stdout);
   HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
   CONSOLE_SCREEN_BUFFER_INFO info;
@@ -82,8 +173,7 @@ void pausekey() {
     return;
   // What "pause" does, without starting a process: keys pressed before the
   // question do not answer it.
-  std::fputs("Press any key to continue . . . ", stdout);
-  std::fflush(stdout);
+  std::cout << "Press any key to continue . . . " << std::flush;
   FlushConsoleInputBuffer(in);
   for (;;) {
     INPUT_RECORD r;
@@ -93,8 +183,7 @@ void pausekey() {
     if (r.EventType == KEY_EVENT && r.Event.KeyEvent.bKeyDown)
       break;
   }
-  std::fputs("\n", stdout);
-  std::fflush(stdout);
+  std::cout << "\n" << std::flush;
 }
 
 bool outputisconsole() {

@@ -5,9 +5,12 @@
 // folders, then runs --undo and checks that every file is back.
 #include "harness.h"
 
+#include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 
 namespace {
 
@@ -353,6 +356,81 @@ TEST_P(WindowsHabits, SlashQuestionMarkAQuoteKeptByCmdAndAnOptionInCapitals) {
         << c.err;
   }
   EXPECT_EQ(t.files(), (std::map<std::string, std::uintmax_t>{{"a.jpg", 5}}));
+}
+
+// Runs the program with `args` in a terminal of its own (a pseudo-terminal
+// made by script(1), its input at its end), as a person at a Unix terminal
+// runs it under Wine; returns what the terminal showed, Wine's cursor
+// movements taken back to the blanks they stand for.
+std::string interminal(const ctx &c, const std::vector<std::string> &args, int &status) {
+  std::string command = std::string(DISCMIX_WINE_RUN) + " " + DISCMIX_WINDOWS_EXE;
+  for (const std::string &a : args)
+    command += " '" + a + "'";
+  const fs::path shown = c.t.scratch / "terminal.txt";
+  const std::string line = "cd '" + c.t.scratch.string() + "' && WINEPREFIX='" +
+                           DISCMIX_WINEPREFIX + "' WINEDEBUG=-all script -qec \"" + command +
+                           "\" /dev/null < /dev/null > '" + shown.string() + "' 2>&1";
+  const int raw = std::system(line.c_str());
+  status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  std::string text;
+  const std::string bytes = slurp(shown);
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] != '\033') {
+      text += bytes[i];
+      continue;
+    }
+    std::size_t end = i + 1;
+    if (end < bytes.size() && bytes[end] == '[')
+      while (++end < bytes.size() && !std::isalpha(static_cast<unsigned char>(bytes[end])))
+        ;
+    if (bytes.compare(i, end + 1 - i, "\033[1C") == 0)
+      text += ' ';
+    i = end;
+  }
+  return text;
+}
+
+TEST_P(WindowsHabits, ATerminalShowsEveryNameAndARunFromItEndsWithoutAPause) {
+  // A console shows the names through its wide calls (the narrow ones gave
+  // each UTF-8 byte as a character of its own under Wine); the window is a
+  // terminal that stays, so no key is asked for at the end.
+  const runner &how = GetParam();
+  if (!how.windows)
+    GTEST_SKIP() << "Windows' own console";
+  if (unavailable(how))
+    GTEST_SKIP() << "no Windows build (" << DISCMIX_WINDOWS_EXE << ")";
+  if (std::system("command -v script > /dev/null") != 0)
+    GTEST_SKIP() << "script missing (Debian package util-linux)";
+  tree t("Фото 写真");
+  t.file("снимок ü.jpg", 3000);
+  t.file("b.jpg", 2000);
+  ctx c(how, t);
+  struct row {
+    std::vector<std::string> args;
+    const char *expected;
+    bool named; // the root's name is shown
+  };
+  const row rows[] = {
+      {{"-n", "--size", "4K", c.rootarg()}, "Plan for Z:\\", true},
+      {{c.rootarg()}, "Discs used :1", false},
+      {{"--undo", c.rootarg()}, "Фото 写真", true},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.args.front());
+    int status = -1;
+    const std::string shown = interminal(c, r.args, status);
+    EXPECT_EQ(status, 0) << shown;
+    EXPECT_NE(shown.find(r.expected), std::string::npos) << shown;
+    if (r.named) {
+      EXPECT_NE(shown.find("Фото 写真"), std::string::npos) << shown;
+    }
+    EXPECT_EQ(shown.find("Ð"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("Press any key"), std::string::npos) << shown;
+  }
+  std::map<std::string, std::uintmax_t> after = t.files();
+  after.erase("discmix_log.txt"); // undo keeps the log it finished
+  EXPECT_EQ(after,
+            (std::map<std::string, std::uintmax_t>{{"b.jpg", 2000}, {"снимок ü.jpg", 3000}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Runners, WindowsHabits, ::testing::ValuesIn(runners),

@@ -137,3 +137,27 @@ TEST(OutputTest, FailedMoveIsLoggedLeftOutOfTheTotalAndCounted) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(OutputTest, APreviewLineFitsAnEightyColumnConsole) {
+  // The widest line a real plan gives: a full disc of a quad-layer medium's
+  // bytes, millions of files, a disc number of five digits.
+  discplan plan;
+  for (int d = 1; d <= 10000; ++d)
+    plan.discs.push_back({d, 9999999, 127999999999.0, 128000000000.0, 0});
+  const capacity c{128000000000.0, false, "/r"};
+  std::ostringstream out;
+  writeplan(out, c, plan, {}, bounds{}, nullptr);
+  std::istringstream in(out.str());
+  int disclines = 0;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("Disc ", 0) != 0)
+      continue;
+    ++disclines;
+    EXPECT_LE(line.size(), 79u) << line;
+  }
+  EXPECT_EQ(disclines, 10000);
+}
+
+} // namespace
