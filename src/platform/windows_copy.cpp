@@ -131,9 +131,57 @@ std::error_code removefileat(const folder &dir, const std::string &name) {
     return ec;
   if (std::error_code ec = plainfile(w))
     return ec;
-  if (!DeleteFileW(w.c_str()))
+  handle f = own(CreateFileW(w.c_str(), DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!f.valid())
     return lasterror();
-  return {};
+  FILE_BASIC_INFO basic;
+  if (!GetFileInformationByHandleEx(h(f), FileBasicInfo, &basic, sizeof basic))
+    return lasterror();
+  if (basic.FileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY))
+    return discmixerr::not_regular;
+  // A read-only file refuses to lose a name. The attribute belongs to the
+  // file, not to the name, so the other names of a link keep it: the system
+  // is asked to remove the name regardless, where it can.
+  // The class and flags of Windows 10 1809, named here since the build
+  // targets older systems too (which refuse the class and take the path below).
+  const auto dispositionex = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
+  struct {
+    DWORD flags = 0x1 | 0x10; // delete, ignoring the read-only attribute
+  } gone;
+  if (SetFileInformationByHandle(h(f), dispositionex, &gone, sizeof gone))
+    return {};
+  FILE_DISPOSITION_INFO plain = {TRUE};
+  if (!(basic.FileAttributes & FILE_ATTRIBUTE_READONLY)) {
+    if (!SetFileInformationByHandle(h(f), FileDispositionInfo, &plain, sizeof plain))
+      return lasterror();
+    return {};
+  }
+  // Older systems: the attribute is taken off for the removal and given back
+  // through the same handle before it closes, so the names that remain keep it.
+  FILE_BASIC_INFO writable = basic;
+  writable.FileAttributes &= ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
+  if (writable.FileAttributes == 0)
+    writable.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+  writable.CreationTime.QuadPart = writable.LastAccessTime.QuadPart = 0;
+  writable.LastWriteTime.QuadPart = writable.ChangeTime.QuadPart = 0; // times unchanged
+  if (!SetFileInformationByHandle(h(f), FileBasicInfo, &writable, sizeof writable))
+    return lasterror();
+  std::error_code ec;
+  if (!SetFileInformationByHandle(h(f), FileDispositionInfo, &plain, sizeof plain))
+    ec = lasterror();
+  FILE_BASIC_INFO back = basic;
+  back.CreationTime.QuadPart = back.LastAccessTime.QuadPart = 0;
+  back.LastWriteTime.QuadPart = back.ChangeTime.QuadPart = 0;
+  if (!SetFileInformationByHandle(h(f), FileBasicInfo, &back, sizeof back) && !ec) {
+    // The file would stay without its attribute: the name stays too, and
+    // the failure is told.
+    ec = lasterror();
+    FILE_DISPOSITION_INFO keep = {FALSE};
+    SetFileInformationByHandle(h(f), FileDispositionInfo, &keep, sizeof keep);
+  }
+  return ec;
 }
 
 std::error_code openread(const folder &dir, const std::string &name, openfile &out,

@@ -120,6 +120,13 @@ TEST_P(Modes, LinkLeavesEverySourceInPlaceAndTheDiscsHoldTheSameFiles) {
   for (int i = 0; i < 30; ++i)
     t.file("a" + std::to_string(i % 3) + "/f" + std::to_string(i), 100000 + 7919 * i);
   t.file("big", 5000000);
+  // Read-only files: their links are removed all the same, and they stay
+  // read-only (on Windows the attribute is the file's, shared by its links;
+  // Wine, lacking the removal that ignores it, takes the older systems' way).
+  const char *readonly[] = {"a0/f3", "a2/f29"};
+  for (const char *rel : readonly)
+    fs::permissions(t.root / rel,
+                    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   const auto before = stamps(t);
   ctx preview(GetParam(), t);
   launch(preview, {"-n", "--list", "--link", "--size", "1M", preview.rootarg()}, t.scratch);
@@ -192,6 +199,10 @@ TEST_P(Modes, LinkLeavesEverySourceInPlaceAndTheDiscsHoldTheSameFiles) {
   EXPECT_EQ(after, before);
   for (const auto &a : after)
     EXPECT_EQ(a.second.links, 1u) << a.first;
+  for (const char *rel : readonly)
+    EXPECT_EQ(fs::status(t.root / rel).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read)
+        << rel;
   for (const auto &e : fs::directory_iterator(t.root))
     EXPECT_NE(e.path().filename().string().compare(0, 4, "Disc"), 0) << e.path();
 }
