@@ -9,6 +9,7 @@
 #include <iostream>
 #include <set>
 #include <sstream>
+#include <unordered_set>
 #include <vector>
 
 int undomade(const platform::folder &dir, const movelog::logread &r, const std::string &logpath) {
@@ -161,6 +162,18 @@ int undomade(const platform::folder &dir, const movelog::logread &r, const std::
         !platform::removeat(parent, cut == std::string::npos ? f : f.substr(cut + 1)))
       ++folders;
   }
+  std::cout << out.str() << std::flush;
+  out.str({});
+  // What the log does not name and still stands in a disc folder: told, as
+  // the undo of a move run tells it (a file kept or failed is told already).
+  // A link run's originals lie in the folder of its discs; a copy run's do not.
+  int stray = 0;
+  if (kept == 0 && failed == 0) {
+    std::unordered_set<std::string> own;
+    if (!copy)
+      originsindiscs(r.moves, r.root, own);
+    stray = leftindiscs(dir, own, std::cerr);
+  }
   out << "Removed " << removed << " of " << total << ' ' << what << "; removed " << folders
       << " empty folders" << '\n';
   if (gone > 0)
@@ -169,6 +182,8 @@ int undomade(const platform::folder &dir, const movelog::logread &r, const std::
     out << "not removed (they differ from what the run made): " << kept << '\n';
   if (failed > 0)
     out << "not removed (they could not be removed; see above): " << failed << '\n';
+  if (stray > 0)
+    out << "left in the disc folders (the log does not name them): " << stray << '\n';
   std::cout << out.str() << std::flush;
-  return kept > 0 || failed > 0 ? 2 : 0;
+  return kept > 0 || failed > 0 || stray > 0 ? 2 : 0;
 }

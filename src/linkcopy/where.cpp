@@ -1,8 +1,12 @@
 #include "linkcopy/where.h"
 
+#include "common/common.h"
 #include "linkcopy/copyfile.h"
 #include "relocation/move.h"
 
+#include <algorithm>
+#include <cstring>
+#include <ostream>
 #include <set>
 #include <unordered_set>
 
@@ -168,4 +172,87 @@ int removetemps(const movelog::logread &r, const platform::folder &target) {
       ++removed;
   }
   return removed;
+}
+
+namespace {
+
+// Counts the entries below the held folder `f` (a folder by its entries,
+// every other entry as one), never through a link; `depth` bounds the
+// recursion on a tree deeper than any a run makes.
+int entriesbelow(const platform::folder &f, const std::string &rel,
+                 const std::unordered_set<std::string> &own, int depth) {
+  std::error_code ec;
+  platform::listing *l = platform::openlisting(f.path.c_str(), ec);
+  if (!l)
+    return 1; // it stands and cannot be listed: it holds something unknown
+  std::vector<std::string> names;
+  for (const char *n; (n = platform::nextentry(l)) != nullptr;)
+    if (std::strcmp(n, ".") != 0 && std::strcmp(n, "..") != 0)
+      names.emplace_back(n);
+  platform::closelisting(l);
+  int found = 0;
+  for (const std::string &n : names) {
+    const std::string below = rel + platform::sep + n;
+    platform::entryinfo info;
+    platform::folder sub;
+    if (depth < 4096 && !platform::measureat(f, n, info) && info.type == platform::entryinfo::dir &&
+        !platform::holdbelow(f, n, sub)) {
+      found += entriesbelow(sub, below, own, depth + 1);
+      continue;
+    }
+    if (!own.count(below))
+      ++found;
+  }
+  return found;
+}
+
+} // namespace
+
+int leftindiscs(const platform::folder &base, const std::unordered_set<std::string> &own,
+                std::ostream &err) {
+  std::error_code ec;
+  platform::listing *l = platform::openlisting(base.path.c_str(), ec);
+  if (!l)
+    return 0;
+  std::vector<std::string> discs;
+  for (const char *n; (n = platform::nextentry(l)) != nullptr;) {
+    const std::string name = n;
+    if (name.size() > 4 && name.compare(0, 4, "Disc") == 0 &&
+        name.find_first_not_of("0123456789", 4) == std::string::npos)
+      discs.push_back(name);
+  }
+  platform::closelisting(l);
+  std::sort(discs.begin(), discs.end(), [](const std::string &a, const std::string &b) {
+    return a.size() != b.size() ? a.size() < b.size() : a < b;
+  });
+  int total = 0;
+  for (const std::string &d : discs) {
+    platform::entryinfo info;
+    platform::folder f;
+    if (platform::measureat(base, d, info) || info.type != platform::entryinfo::dir ||
+        platform::holdbelow(base, d, f))
+      continue;
+    const int found = entriesbelow(f, d, own, 0);
+    if (found == 0)
+      continue;
+    total += found;
+    err << "Still in " << shown(f.path) << ": " << found << (found == 1 ? " entry" : " entries")
+        << " that the log does not name (left where they are)" << std::endl;
+  }
+  return total;
+}
+
+void originsindiscs(const std::vector<movelog::moved> &moves, const std::string &root,
+                    std::unordered_set<std::string> &out) {
+  if (root.empty())
+    return;
+  // Most files lie elsewhere: only those whose first folder starts so are placed.
+  const std::size_t first = root.size() + (root.back() == platform::sep ? 0 : 1);
+  for (const movelog::moved &m : moves) {
+    ondisc at;
+    if (m.file.compare(0, root.size(), root) != 0 || m.file.compare(first, 4, "Disc") != 0)
+      continue;
+    if (placeoriginal(root, m.file, at) && at.dir.compare(0, 4, "Disc") == 0)
+      out.insert(at.dir + platform::sep + at.name);
+  }
 }

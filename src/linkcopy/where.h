@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 #include <system_error>
+#include <unordered_set>
 
 /// A place below a held folder: a folder path (names joined by the
 /// separator, empty for the folder itself) and a name in it.
@@ -60,3 +61,18 @@ bool sametime(const platform::filetime &a, const platform::filetime &b, std::int
 /// folders below `target`, never a file the log records under its real
 /// name; returns how many went.
 int removetemps(const movelog::logread &r, const platform::folder &target);
+
+/// Tells on `err` of every disc folder ("Disc" and a number) of `base` that
+/// still holds entries once an undo is through (files the log does not
+/// name: a user's own, or a log that was cut or edited), naming the folder
+/// and what it holds; links below are counted, never followed. The paths of
+/// `own` (below `base`, the log's originals that lie in a folder named like
+/// a disc) are where they belong and are not counted. Returns how many
+/// entries were found.
+int leftindiscs(const platform::folder &base, const std::unordered_set<std::string> &own,
+                std::ostream &err);
+
+/// Adds to `out` the place below `root` of every file of `moves` whose
+/// original lies in a folder of the root named like a disc.
+void originsindiscs(const std::vector<movelog::moved> &moves, const std::string &root,
+                    std::unordered_set<std::string> &out);

@@ -20,6 +20,7 @@
 #include <set>
 #include <sstream>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -290,6 +291,18 @@ int undo(const std::string &folder) {
   for (auto &tree : left)
     handover(remover, tree.second);
   const int removed = finishremover(remover);
+  // A log that was cut or edited, or files put into the discs since, leave
+  // disc folders that are not empty: the tree is not what it was, and the
+  // undo says so rather than report success. (A file that failed is told
+  // already, and stays in its disc folder.)
+  std::cout << out.str() << std::flush;
+  out.str({});
+  int stray = 0;
+  if (failed == 0) {
+    std::unordered_set<std::string> own;
+    originsindiscs(r.moves, root, own);
+    stray = leftindiscs(rootf, own, std::cerr);
+  }
   out << "Restored " << restored << " of " << r.moves.size() << " files; removed " << removed
       << " empty folders" << '\n';
   if (inplace > 0)
@@ -298,6 +311,8 @@ int undo(const std::string &folder) {
     out << "not restored (still in the disc folders): " << failed << '\n';
   if (unread > 0)
     out << "lines not read: " << unread << '\n';
+  if (stray > 0)
+    out << "left in the disc folders (the log does not name them): " << stray << '\n';
   std::cout << out.str() << std::flush;
-  return failed > 0 || unread > 0 ? 2 : 0;
+  return failed > 0 || unread > 0 || stray > 0 ? 2 : 0;
 }

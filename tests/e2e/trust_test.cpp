@@ -139,6 +139,51 @@ protected:
   }
 };
 
+TEST_P(Said, AnUndoOfACutLogSaysWhatStaysInTheDiscs) {
+  // The log cut after its first disc (an editor, a full disk): the undo
+  // takes back what the log names, and the files of the second disc, which
+  // it does not name, stay where they are, said, and the exit is not 0.
+  struct row {
+    const char *mode;
+    bool copy;
+  };
+  for (const row &r : {row{"", false}, row{"--link", false}, row{"--copy-to", true}}) {
+    SCOPED_TRACE(*r.mode ? r.mode : "move");
+    tree t;
+    t.file("sub/f1", 1000);
+    t.file("sub/f2", 2000);
+    t.file("sub/f3", 3000);
+    t.file("sub/f4", 4000);
+    const fs::path discs = r.copy ? t.scratch / "copies" : t.root;
+    ctx run(GetParam(), t);
+    std::vector<std::string> args = {"--size", "6K", run.rootarg()};
+    if (*r.mode)
+      args.insert(args.begin(), r.mode);
+    if (r.copy)
+      args.insert(args.begin() + 1, run.native(discs));
+    launch(run, args, t.scratch);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const fs::path log = discs / "discmix_log.txt";
+    const std::string text = slurp(log);
+    const std::size_t second = text.find(run.nl("Disc 2:\n"));
+    ASSERT_NE(second, std::string::npos) << text;
+    std::ofstream(log, std::ios::binary | std::ios::trunc) << text.substr(0, second);
+    ctx undo(GetParam(), t);
+    launch(undo, {"--undo", undo.native(discs)}, t.scratch);
+    EXPECT_EQ(undo.status, 2) << undo.out << undo.err;
+    EXPECT_NE(undo.err.find("Still in " + undo.native(discs / "Disc2") + ": 2 entries"),
+              std::string::npos)
+        << undo.err;
+    EXPECT_NE(undo.out.find("left in the disc folders (the log does not name them): 2"),
+              std::string::npos)
+        << undo.out;
+    EXPECT_TRUE(fs::is_regular_file(discs / "Disc2" / "sub" / "f3"));
+    EXPECT_TRUE(fs::is_regular_file(discs / "Disc2" / "sub" / "f1"));
+    EXPECT_FALSE(fs::exists(discs / "Disc1"));
+    EXPECT_TRUE(fs::is_regular_file(t.root / "sub" / "f4"));
+  }
+}
+
 TEST_P(Said, AFolderNamedLikeADiscIsLeftOutOnlyWhileItHoldsLinks) {
   tree t;
   t.file("Disc2/own", 50); // the user's own folder, there before any run
