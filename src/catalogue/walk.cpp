@@ -82,6 +82,21 @@ void doit(const char *dirname, walkstate &w) {
   }
   // Only the root holds this run's move log; asked once per folder.
   bool atroot = oldpath == curdir;
+  // The folder's path below the root, '/' between names, for the patterns
+  // that name paths; made once a folder, only when there are patterns.
+  std::string relfolder;
+  auto findrel = [&]() {
+    relfolder.clear();
+    if (w.exclude == nullptr || w.exclude->none() || atroot)
+      return;
+    std::size_t start = curdir.size() + (curdir.back() == platform::sep ? 0 : 1);
+    relfolder = start < oldpath.size() ? oldpath.substr(start) : std::string();
+    for (char &c : relfolder)
+      if (c == platform::sep)
+        c = '/';
+    relfolder += '/';
+  };
+  findrel();
   // Every name of the folder is measured before the first is handled (the
   // list is the folder as it was listed anyway), so that the measures can
   // run side by side; each is then handled in the list's order.
@@ -121,6 +136,11 @@ void doit(const char *dirname, walkstate &w) {
     } else if (atroot && !w.leaveout.empty() && w.leaveout.count(name) != 0) {
       // A disc folder of links that the root's log records: the same files
       // again, never a part of the tree.
+    } else if (w.exclude != nullptr && !w.exclude->none() &&
+               excluded(*w.exclude, relfolder + std::string(name, static_cast<std::size_t>(len)),
+                        std::string_view(name, static_cast<std::size_t>(len)))) {
+      // Left where it is, and all below it: counted, never planned.
+      ++(measured.ec == std::errc::is_a_directory ? w.exclude->folders : w.exclude->files);
     } else if (!(ec = measured.ec)) {
       heckle(w);
       temp.file = paths.keep(oldpath, platform::sep, std::string_view(name, len));
@@ -145,6 +165,7 @@ void doit(const char *dirname, walkstate &w) {
         return;
       }
       atroot = oldpath == curdir;
+      findrel();
     }
   }
 }

@@ -1,6 +1,7 @@
 // The catalogue walk: every file below the working directory into `v`.
 #pragma once
 
+#include "exclude/exclude.h"
 #include "platform/platform.h"
 
 #include <set>
@@ -12,6 +13,7 @@ struct walkstate {
   int errors = 0;                 ///< entries left out because of an error (not by design)
   std::set<std::string> leaveout; ///< names in the root not catalogued (disc folders of links)
   platform::measurer *measure = nullptr; ///< the walk's measurer, while it runs
+  exclusions *exclude = nullptr;         ///< entries left where they are, counted; null for none
 };
 
 /// Walks the folder `dirname` (which must name the working directory; the run

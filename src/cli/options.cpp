@@ -116,7 +116,15 @@ options parseoptions(int argc, char **argv) {
     optlink,
     optcopyto,
     optverify,
-    optdiscs
+    optdiscs,
+    optreserve,
+    optexclude,
+    optexcludefrom,
+    optjunk,
+    optorder,
+    optformat,
+    optafter,
+    optempty
   };
   static const struct option longopts[] = {
       {"help", no_argument, nullptr, 'h'},
@@ -134,6 +142,14 @@ options parseoptions(int argc, char **argv) {
       {"copy-to", required_argument, nullptr, optcopyto},
       {"verify", no_argument, nullptr, optverify},
       {"discs", required_argument, nullptr, optdiscs},
+      {"reserve", required_argument, nullptr, optreserve},
+      {"exclude", required_argument, nullptr, optexclude},
+      {"exclude-from", required_argument, nullptr, optexcludefrom},
+      {"exclude-junk", no_argument, nullptr, optjunk},
+      {"order", required_argument, nullptr, optorder},
+      {"plan-format", required_argument, nullptr, optformat},
+      {"after-disc", required_argument, nullptr, optafter},
+      {"empty-folders", no_argument, nullptr, optempty},
       {nullptr, 0, nullptr, 0},
   };
   // Options anywhere before "--", as GNU tools take them (a folder named
@@ -168,6 +184,10 @@ options parseoptions(int argc, char **argv) {
       sizegiven = true;
       break;
     case optmedia:
+      if (std::strcmp(optarg, "list") == 0) {
+        o.medialist = true;
+        break;
+      }
       o.media = findmedium(optarg);
       if (o.media == nullptr) {
         o.error = "unknown medium '" + std::string(optarg) + "' (one of: " + medianames() + ")";
@@ -231,6 +251,52 @@ options parseoptions(int argc, char **argv) {
         return o;
       }
       break;
+    case optreserve:
+      // No room kept is a reserve of 0, which the size parser refuses.
+      if (std::strcmp(optarg, "0") != 0 && !parsesize(optarg, o.reserve)) {
+        o.error = "invalid reserve '" + std::string(optarg) +
+                  "': give a number of bytes, optionally with a unit as --size takes it";
+        return o;
+      }
+      break;
+    case optexclude:
+    case optexcludefrom:
+      if (*optarg == '\0' || std::strpbrk(optarg, "\r\n") != nullptr) {
+        o.error = "option '" + given + "' needs a pattern or file on one line";
+        return o;
+      }
+      (c == optexclude ? o.excludes : o.excludefrom).push_back(optarg);
+      break;
+    case optjunk:
+      o.excludejunk = true;
+      break;
+    case optorder:
+      if (std::strcmp(optarg, "size") == 0) {
+        o.pathorder = false;
+      } else if (std::strcmp(optarg, "path") == 0) {
+        o.pathorder = true;
+      } else {
+        o.error = "unknown order '" + std::string(optarg) + "' (size or path)";
+        return o;
+      }
+      break;
+    case optformat:
+      if (std::strcmp(optarg, "json") != 0 && std::strcmp(optarg, "csv") != 0) {
+        o.error = "unknown plan format '" + std::string(optarg) + "' (json or csv)";
+        return o;
+      }
+      o.planformat = optarg;
+      break;
+    case optafter:
+      if (*optarg == '\0') {
+        o.error = "--after-disc needs a command";
+        return o;
+      }
+      o.afterdisc = optarg;
+      break;
+    case optempty:
+      o.emptyfolders = true;
+      break;
     case ':':
       o.error = "option '" + given + "' needs a value";
       return o;
@@ -248,10 +314,32 @@ options parseoptions(int argc, char **argv) {
     }
     }
   }
-  if (o.help || o.version)
+  o.sizegiven = sizegiven;
+  if (o.help || o.version || o.medialist)
     return o;
-  if (sizegiven && o.media) {
+  // One medium takes its capacity from --size: a drive, whose size is the user's.
+  if (sizegiven && o.media && o.media->sectors > 0) {
     o.error = "--size and --media cannot be given together";
+    return o;
+  }
+  if (!sizegiven && o.media && o.media->sectors == 0) {
+    o.error = std::string("--media ") + o.media->name + " takes the drive's capacity from --size";
+    return o;
+  }
+  if (o.pathorder && o.pack == packer::fewest) {
+    o.error = "--order path and --pack fewest cannot be given together";
+    return o;
+  }
+  if (!o.planformat.empty() && !o.dryrun) {
+    o.error = "--plan-format goes with --dry-run";
+    return o;
+  }
+  if (!o.planformat.empty() && o.list && o.liststo.empty()) {
+    o.error = "--plan-format without --lists-to prints the plan alone; --list goes without it";
+    return o;
+  }
+  if (!o.afterdisc.empty() && o.dryrun) {
+    o.error = "--after-disc goes with a run that makes discs, not --dry-run";
     return o;
   }
   if (effortgiven && o.pack != packer::fewest) {
@@ -281,7 +369,9 @@ options parseoptions(int argc, char **argv) {
   const int folders = argc - optind;
   if (o.undo) {
     if (folders != 0 || o.dryrun || sizegiven || o.media || o.wholefolders > 0 || o.link ||
-        o.copy || o.firstdisc > 0)
+        o.copy || o.firstdisc > 0 || o.reserve > 0 || !o.excludes.empty() ||
+        !o.excludefrom.empty() || o.excludejunk || o.pathorder || !o.afterdisc.empty() ||
+        o.emptyfolders)
       o.error = "--undo takes its folder and no other folder or option";
     return o;
   }
@@ -322,7 +412,20 @@ void writehelp(std::ostream &out) {
          "                     records, folders and the file system itself; one of\n"
          "                     "
       << medianames()
-      << "\n"
+      << ";\n"
+         "                     usb-fat32 takes its capacity from --size; --media list\n"
+         "                     shows every medium with its capacity\n"
+         "      --reserve BYTES\n"
+         "                     keep BYTES free on every disc (units as --size)\n"
+         "      --exclude PATTERN\n"
+         "                     leave out every file or folder whose name matches the\n"
+         "                     shell PATTERN (*, ?, [...]), or whose path below FOLDER\n"
+         "                     does when PATTERN holds a '/'; may be repeated\n"
+         "      --exclude-from FILE\n"
+         "                     the same for each line of FILE ('#' lines passed over)\n"
+         "      --exclude-junk leave out Thumbs.db, desktop.ini and .DS_Store\n"
+         "      --order NAME   size (default): largest first; path: discs follow the\n"
+         "                     folder's path order, each a stretch of the tree\n"
          "      --link         make a hard link in FOLDER's disc folders for every file\n"
          "                     instead of moving it (same plan, texts and log)\n"
          "      --copy-to DIR  copy the files into DIR/Disc1, DIR/Disc2, ... instead;\n"
@@ -349,7 +452,20 @@ void writehelp(std::ostream &out) {
          "      --lists-to DIR with --dry-run: write DIR/DiscN.txt (paths below\n"
          "                     FOLDER, one a line) and DIR/DiscN.graft\n"
          "                     (PATH_ON_DISC=SOURCE, for -graft-points -path-list)\n"
-         "                     for every disc of the plan\n"
+         "                     for every disc of the plan, and DIR/DiscN.lst0 (the\n"
+         "                     paths, each ended by a NUL, for tar --null -T)\n"
+         "      --plan-format FORMAT\n"
+         "                     with --dry-run: json or csv: print the plan as data\n"
+         "                     (disc, path, bytes, sectors with --media) instead of\n"
+         "                     the chart; with --lists-to, write it there as\n"
+         "                     discmix-plan.json or discmix-plan.csv\n"
+         "      --after-disc CMD\n"
+         "                     run CMD through the shell after each disc is made,\n"
+         "                     with DISCMIX_DISC, DISCMIX_FOLDER and DISCMIX_LIST (the\n"
+         "                     disc's file list) set; a failing CMD stops the run\n"
+         "      --empty-folders\n"
+         "                     take empty folders along onto the discs (each onto the\n"
+         "                     disc of its parent folder's first file, or disc 1)\n"
          "      --undo FOLDER  move every file that FOLDER's move log shows as moved\n"
          "                     back where it came from, then remove the disc folders\n"
          "                     left empty; nothing is ever replaced. For a link log,\n"
@@ -358,9 +474,9 @@ void writehelp(std::ostream &out) {
          "  -h, --help         show this help and exit\n"
          "  -V, --version      show the version and exit\n"
          "\n"
-         "Options come before FOLDER; \"--\" ends them. With exactly one FOLDER and no\n"
-         "option the run is the classic one (also when a folder is dropped on the\n"
-         "program's icon).\n"
+         "Options may come before or after FOLDER; \"--\" ends them. With exactly one\n"
+         "FOLDER and no option the run is the classic one (also when a folder is\n"
+         "dropped on the program's icon).\n"
          "\n"
          "Exit status:\n"
          "  0  every file that was to move moved (or was restored)\n"

@@ -7,29 +7,40 @@
 
 #include <ostream>
 #include <string>
+#include <vector>
 
 /// What the command line asks for.
 struct options {
-  bool help = false;                  ///< --help
-  bool version = false;               ///< --version
-  bool dryrun = false;                ///< --dry-run / -n: plan and show, touch nothing
-  bool list = false;                  ///< --list: the dry run also lists every file per disc
-  double size = defaultdvd;           ///< capacity of one disc in bytes
-  const medium *media = nullptr;      ///< --media NAME, null for raw sizes
-  bool undo = false;                  ///< --undo FOLDER: take the run in `undofolder` back
-  std::string undofolder;             ///< the FOLDER of --undo
-  packer pack = packer::largestfirst; ///< --pack NAME
-  int packeffort = packeffortdefault; ///< --pack-effort N: the fewest packer's search, in units
-  int wholefolders = 0;               ///< --whole-folders DEPTH, 0 when files are planned alone
-  std::string liststo;                ///< --lists-to DIR (with --dry-run), empty for none
-  bool link = false;                  ///< --link: hard links into the disc folders, files stay
-  bool copy = false;                  ///< --copy-to DIR: copies into DIR's disc folders
-  std::string copyto;                 ///< the DIR of --copy-to, as given
-  bool verify = false;                ///< --verify: read every copy back and compare
-  int firstdisc = 0;                  ///< --discs K-M: first disc to make; 0 for all
-  int lastdisc = 0;                   ///< --discs K-M: last disc to make
-  std::string folder;                 ///< the folder to split
-  std::string error;                  ///< why the command line is refused, empty when it is fine
+  bool help = false;                    ///< --help
+  bool version = false;                 ///< --version
+  bool dryrun = false;                  ///< --dry-run / -n: plan and show, touch nothing
+  bool list = false;                    ///< --list: the dry run also lists every file per disc
+  double size = defaultdvd;             ///< capacity of one disc in bytes
+  const medium *media = nullptr;        ///< --media NAME, null for raw sizes
+  bool undo = false;                    ///< --undo FOLDER: take the run in `undofolder` back
+  std::string undofolder;               ///< the FOLDER of --undo
+  packer pack = packer::largestfirst;   ///< --pack NAME
+  int packeffort = packeffortdefault;   ///< --pack-effort N: the fewest packer's search, in units
+  int wholefolders = 0;                 ///< --whole-folders DEPTH, 0 when files are planned alone
+  std::string liststo;                  ///< --lists-to DIR (with --dry-run), empty for none
+  bool link = false;                    ///< --link: hard links into the disc folders, files stay
+  bool copy = false;                    ///< --copy-to DIR: copies into DIR's disc folders
+  std::string copyto;                   ///< the DIR of --copy-to, as given
+  bool verify = false;                  ///< --verify: read every copy back and compare
+  int firstdisc = 0;                    ///< --discs K-M: first disc to make; 0 for all
+  int lastdisc = 0;                     ///< --discs K-M: last disc to make
+  bool medialist = false;               ///< --media list: show the media and exit
+  double reserve = 0.0;                 ///< --reserve BYTES: room kept free on every disc
+  std::vector<std::string> excludes;    ///< --exclude PATTERN, in the order given
+  std::vector<std::string> excludefrom; ///< --exclude-from FILE, in the order given
+  bool excludejunk = false;             ///< --exclude-junk: leave out Thumbs.db and the like
+  bool pathorder = false;               ///< --order path: discs follow the tree's path order
+  std::string planformat;               ///< --plan-format json|csv, empty for none
+  std::string afterdisc;                ///< --after-disc CMD, empty for none
+  bool emptyfolders = false;            ///< --empty-folders: take empty folders along
+  bool sizegiven = false;               ///< --size was given
+  std::string folder;                   ///< the folder to split
+  std::string error;                    ///< why the command line is refused, empty when it is fine
 };
 
 /// Returns true when the command line holds an option, that is a word that

@@ -145,10 +145,14 @@ bool cmp(const files &a, const files &b) {
   // Equal sizes go by path, the separator counted as '/', so that one tree
   // gives one plan on every platform and in every run. Every path begins
   // with the root, so this is the order of the paths below it.
-  const std::size_t n = std::min(a.file.size(), b.file.size());
+  return pathless(a.file, b.file);
+}
+
+bool pathless(std::string_view a, std::string_view b) {
+  const std::size_t n = std::min(a.size(), b.size());
   // Paths of one folder share a long start: it is passed eight bytes at a
   // time, and only the first byte that differs is weighed.
-  const char *x = a.file.data(), *y = b.file.data();
+  const char *x = a.data(), *y = b.data();
   std::size_t i = 0;
   for (std::uint64_t p, q; i + 8 <= n; i += 8) {
     std::memcpy(&p, x + i, 8);
@@ -167,5 +171,5 @@ bool cmp(const files &a, const files &b) {
       d = '/';
     return c < d;
   }
-  return a.file.size() < b.file.size();
+  return a.size() < b.size();
 }

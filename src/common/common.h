@@ -36,6 +36,10 @@ struct files {
 /// in byte order (the separator counted as '/').
 bool cmp(const files &a, const files &b);
 
+/// Returns true when path `a` comes before path `b` in byte order, the
+/// separator counted as '/' (the same order on every platform).
+bool pathless(std::string_view a, std::string_view b);
+
 /// The catalogue's path bytes, back to back in large blocks that never move,
 /// so that a million paths are a few allocations, not a million.
 struct patharena {

@@ -5,7 +5,10 @@
 #include "relocation/move.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <iomanip>
 #include <set>
 #include <sstream>
 #include <utility>
@@ -63,6 +66,89 @@ std::string graftline(const std::string &root, const std::string &file) {
     if (c == platform::sep)
       c = '/';
   return graftescape(listpath(root, file)) + "=" + graftescape(source);
+}
+
+namespace {
+
+// A path as a JSON string holds it: quotes, backslashes and control bytes
+// escaped; other bytes as they are.
+std::string jsonstring(const std::string &text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20 || c == 0x7f) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04x", c);
+      out += buf;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+// A field of a CSV record: quoted when it holds a comma, a quote or a line end.
+std::string csvfield(const std::string &text) {
+  if (text.find_first_of(",\"\r\n") == std::string::npos)
+    return text;
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"')
+      out += '"';
+    out += c;
+  }
+  return out + "\"";
+}
+
+} // namespace
+
+std::string plandata(const std::string &format, const std::string &root, const discplan &plan,
+                     const std::vector<files> &cat, double capacity, const char *media) {
+  const bool json = format == "json";
+  std::ostringstream out;
+  if (json)
+    out << "{\"root\": " << jsonstring(root) << ", \"capacity\": " << std::fixed
+        << std::setprecision(0) << capacity
+        << ", \"media\": " << (media ? jsonstring(media) : std::string("null"))
+        << ", \"discs\": " << plan.discs.size() << ",\n \"files\": [";
+  else
+    out << "disc,path,bytes" << (media ? ",sectors" : "") << "\n";
+  out << std::fixed << std::setprecision(0);
+  bool first = true;
+  std::size_t at = 0;
+  for (const discsummary &d : plan.discs) {
+    for (; at < d.end; ++at) {
+      const planstep step = plan.steps[at];
+      const files &f = cat[step.record];
+      const std::string path = listpath(root, f.file.str());
+      const double sectors = std::ceil(f.size / 2048.0);
+      // A file too big for any disc stays where it is: it is on no disc.
+      if (json) {
+        out << (first ? "\n  " : ",\n  ") << "{\"disc\": ";
+        if (step.drop)
+          out << "null";
+        else
+          out << d.disc;
+        out << ", \"path\": " << jsonstring(path) << ", \"bytes\": " << f.size;
+        if (media)
+          out << ", \"sectors\": " << sectors;
+        out << "}";
+      } else {
+        if (!step.drop)
+          out << d.disc;
+        out << ',' << csvfield(path) << ',' << f.size;
+        if (media)
+          out << ',' << sectors;
+        out << '\n';
+      }
+      first = false;
+    }
+  }
+  if (json)
+    out << "\n ]}\n";
+  return out.str();
 }
 
 namespace {
@@ -135,7 +221,8 @@ std::error_code writewhole(const platform::folder &dir, const std::string &name,
 } // namespace
 
 int writelists(std::ostream &out, std::ostream &err, const std::string &dir,
-               const std::string &root, const discplan &plan, const std::vector<files> &cat) {
+               const std::string &root, const discplan &plan, const std::vector<files> &cat,
+               const std::string &data, const std::string &datatext) {
   const int discs = static_cast<int>(plan.discs.size());
   platform::folder lists;
   if (std::error_code ec = holdlists(dir, lists)) {
@@ -152,8 +239,11 @@ int writelists(std::ostream &out, std::ostream &err, const std::string &dir,
   std::set<std::string> ours = recorded(lists);
   std::vector<std::string> names;
   for (int d = 1; d <= discs; ++d)
-    for (const char *ext : {".txt", ".graft"})
+    for (const char *ext : {".txt", ".graft", ".lst0"})
       names.push_back(discname(d) + ext);
+  const std::string dataname = data.empty() ? std::string() : "discmix-plan." + data;
+  if (!data.empty())
+    names.push_back(dataname);
   std::set<std::string> standing;
   for (const std::string &name : names) {
     platform::entryinfo info;
@@ -180,17 +270,27 @@ int writelists(std::ostream &out, std::ostream &err, const std::string &dir,
   std::size_t at = 0;
   for (int d = 1; d <= discs; ++d) {
     // Lines end in LF on every system.
-    std::string txt, graft;
+    std::string txt, graft, lst0;
     for (; at < plan.discs[static_cast<std::size_t>(d) - 1].end; ++at) {
       const planstep step = plan.steps[at];
       if (step.drop)
         continue;
       const std::string file = cat[step.record].file.str();
-      txt += listpath(root, file) + '\n';
+      const std::string rel = listpath(root, file);
+      txt += rel + '\n';
       graft += graftline(root, file) + '\n';
+      // For tar --null -T, rsync --from0 and xargs -0: any name, even one
+      // with a line break, is one entry.
+      lst0 += rel;
+      lst0 += '\0';
     }
-    for (const auto &list : {std::make_pair(discname(d) + ".txt", &txt),
-                             std::make_pair(discname(d) + ".graft", &graft)}) {
+    std::vector<std::pair<std::string, const std::string *>> each = {
+        {discname(d) + ".txt", &txt},
+        {discname(d) + ".graft", &graft},
+        {discname(d) + ".lst0", &lst0}};
+    if (d == discs && !data.empty())
+      each.emplace_back(dataname, &datatext);
+    for (const auto &list : each) {
       // Named in the record before it is written: a list left half made by
       // a killed run is still known as discmix's own.
       if (ours.insert(list.first).second) {
@@ -211,6 +311,7 @@ int writelists(std::ostream &out, std::ostream &err, const std::string &dir,
     }
   }
   out << "Disc lists for " << discs << (discs == 1 ? " disc" : " discs") << " written to "
-      << shown(dir) << " (DiscN.txt, DiscN.graft)" << std::endl;
+      << shown(dir) << " (DiscN.txt, DiscN.graft, DiscN.lst0"
+      << (data.empty() ? std::string() : ", " + dataname) << ")" << std::endl;
   return 0;
 }

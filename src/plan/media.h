@@ -4,13 +4,16 @@
 #include "common/common.h"
 #include "platform/platform.h"
 
+#include <ostream>
 #include <string>
 #include <unordered_set>
 
 /// One recordable medium.
 struct medium {
-  const char *name; ///< as given to --media
-  long sectors;     ///< 2048-byte sectors it holds
+  const char *name;      ///< as given to --media
+  long sectors;          ///< 2048-byte sectors it holds; 0: its capacity comes from --size
+  double maxfile = 0.0;  ///< the largest file it can hold, in bytes; 0 for no limit
+  const char *what = ""; ///< what it is, for --media list
 };
 
 /// Returns the medium called `name`, or null when there is none.
@@ -22,6 +25,9 @@ const medium *justabove(double bytes);
 
 /// Returns the list of media names, comma-separated, for messages.
 std::string medianames();
+
+/// Writes the table of media (name, capacity, what it is) for --media list.
+void writemedia(std::ostream &out);
 
 /// Bytes of one sector.
 inline constexpr double sectorbytes = 2048.0;

@@ -28,6 +28,36 @@ bool copytarget(const std::string &given, std::string &full) {
   return true;
 }
 
+// Reads the pattern file `given` (relative to where the program started)
+// whole into `out`; says why not on standard error.
+bool readpatterns(const std::string &given, std::string &out) {
+  std::error_code ec;
+  const std::string full = absolutefolder(given, ec);
+  const std::size_t cut = full.find_last_of(platform::sep == '/' ? "/" : "/\\");
+  platform::folder dir;
+  platform::openfile f;
+  platform::entryinfo info;
+  if (!ec && cut != std::string::npos)
+    ec = platform::holdfolder(full.substr(0, cut == 0 || full[cut - 1] == ':' ? cut + 1 : cut), dir,
+                              false);
+  if (!ec)
+    ec = platform::openread(dir, full.substr(cut + 1), f, info);
+  char buf[65536];
+  for (std::int64_t at = 0; !ec;) {
+    std::size_t got = 0;
+    if ((ec = platform::readat(f, at, buf, sizeof buf, got)) || got == 0)
+      break;
+    out.append(buf, got);
+    at += static_cast<std::int64_t>(got);
+  }
+  if (ec) {
+    std::cerr << "discmix: cannot read the patterns of " << shown(given) << ": " << ec.message()
+              << std::endl;
+    return false;
+  }
+  return true;
+}
+
 int withoptions(int argc, char **argv) {
   options o = parseoptions(argc, argv);
   if (!o.error.empty()) {
@@ -43,11 +73,15 @@ int withoptions(int argc, char **argv) {
     std::cout << versiontext() << std::endl;
     return 0;
   }
+  if (o.medialist) {
+    writemedia(std::cout);
+    return 0;
+  }
   if (o.undo)
     return undo(o.undofolder);
   // A size a little above a real medium's is that medium counted in the
   // wrong unit, most likely (4.7GiB for a DVD): its discs would not burn.
-  if (!o.media)
+  if (!o.media || o.media->sectors == 0)
     if (const medium *near = justabove(o.size))
       std::cerr << "discmix: discs of " << static_cast<std::uint64_t>(o.size)
                 << " bytes are above the "
@@ -77,6 +111,32 @@ int withoptions(int argc, char **argv) {
   req.verify = o.verify;
   req.firstdisc = o.firstdisc;
   req.lastdisc = o.lastdisc;
+  req.sizegiven = o.sizegiven;
+  const double room = o.media && o.media->sectors > 0
+                          ? static_cast<double>(o.media->sectors) * sectorbytes
+                          : o.size;
+  if (o.reserve >= room) {
+    std::cerr << "discmix: --reserve keeps " << static_cast<std::uint64_t>(o.reserve)
+              << " bytes free on discs of " << static_cast<std::uint64_t>(room)
+              << ", which leaves no room for files" << std::endl;
+    return 1;
+  }
+  req.reserve = o.reserve;
+  const bool windows = platform::sep == '\\';
+  for (const std::string &p : o.excludes)
+    addexclusion(req.exclude, p, windows);
+  for (const std::string &from : o.excludefrom) {
+    std::string text;
+    if (!readpatterns(from, text))
+      return 1;
+    addexclusions(req.exclude, text, windows);
+  }
+  if (o.excludejunk)
+    addjunk(req.exclude, windows);
+  req.pathorder = o.pathorder;
+  req.planformat = o.planformat;
+  req.afterdisc = o.afterdisc;
+  req.emptyfolders = o.emptyfolders;
   if (o.copy && !copytarget(o.copyto, req.copyto))
     return 1;
   return split(o.folder.c_str(), platform::changedir(o.folder), req);

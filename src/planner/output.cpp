@@ -125,13 +125,18 @@ std::string bytes(double b) {
 } // namespace
 
 void writeplan(std::ostream &out, const capacity &c, const discplan &plan,
-               const std::vector<files> &cat, const bounds &b, const medium *media) {
+               const std::vector<files> &cat, const bounds &b, const medium *media,
+               double reserve) {
   // A disc's line stays within 79 columns (up to 99999 discs, 9999999 files
   // and 13-digit byte counts), so an 80-column console never wraps it.
   const int width = 26;
   out << "Plan for " << shown(c.root) << ": discs of " << bytes(c.dvd) << " bytes";
-  if (media)
+  if (media && media->sectors > 0)
     out << " (" << media->name << ", counted as mastered)";
+  else if (media)
+    out << " (" << media->name << ": no file over " << bytes(media->maxfile) << " bytes)";
+  if (reserve > 0)
+    out << ", " << bytes(reserve) << " bytes kept free on each";
   out << std::endl;
   const int discs = static_cast<int>(plan.discs.size());
   std::size_t numw = std::to_string(discs).size();
@@ -177,4 +182,12 @@ void writeunits(std::ostream &out, const planview &view, const std::vector<split
   // Named as the summary names them: each of their files was placed on its own.
   for (const splitfolder &f : splits)
     out << movelog::splitline(escaped(f.folder), f.bytes) << std::endl;
+}
+
+void writeexcluded(std::ostream &out, const exclusions &x) {
+  if (x.none())
+    return;
+  out << "excluded (left where they are): " << x.files << (x.files == 1 ? " file, " : " files, ")
+      << x.folders << (x.folders == 1 ? " folder" : " folders") << " with all they hold"
+      << std::endl;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "common/common.h"
+#include "exclude/exclude.h"
 #include "plan/media.h"
 #include "plan/plan.h"
 #include "planner/state.h"
@@ -40,9 +41,11 @@ bool logok(runstate &st);
 /// Writes the preview of `plan`, made with `c` for the sorted catalogue
 /// `cat` on the medium `media` (null for raw sizes): one line per disc with
 /// its file count, bytes and a fill bar, the disc count beside the lower
-/// bounds `b`, then the files too big for any disc.
+/// bounds `b`, then the files too big for any disc; `reserve` is the room
+/// kept free on each disc besides.
 void writeplan(std::ostream &out, const capacity &c, const discplan &plan,
-               const std::vector<files> &cat, const bounds &b, const medium *media);
+               const std::vector<files> &cat, const bounds &b, const medium *media,
+               double reserve = 0.0);
 
 /// Writes what the packer proved of `discs` discs against the best lower
 /// bound `bound` (with `media`, counted on the files' sectors alone):
@@ -53,3 +56,6 @@ void writeoptimal(std::ostream &out, int discs, int bound, bool media);
 /// 0): how many units there are, each folder kept whole with its disc, and
 /// every folder that had to be split.
 void writeunits(std::ostream &out, const planview &view, const std::vector<splitfolder> &splits);
+
+/// Writes what the patterns `x` left where it is, when any were given.
+void writeexcluded(std::ostream &out, const exclusions &x);

@@ -1,5 +1,6 @@
 #include "planner/run.h"
 
+#include "afterdisc/afterdisc.h"
 #include "catalogue/walk.h"
 #include "common/errors.h"
 #include "linkcopy/modes.h"
@@ -7,6 +8,7 @@
 #include "linkcopy/where.h"
 #include "lists/lists.h"
 #include "log/movelog.h"
+#include "order/order.h"
 #include "plan/bounds.h"
 #include "planner/output.h"
 #include "planner/state.h"
@@ -27,6 +29,9 @@
 std::string plantext(const runrequest &req) {
   std::string s = req.media ? std::string("media ") + req.media->name
                             : "size " + std::to_string(static_cast<std::uint64_t>(req.dvd));
+  // A drive's medium takes its size from --size.
+  if (req.media && req.media->sectors == 0)
+    s += " size " + std::to_string(static_cast<std::uint64_t>(req.dvd));
   s += std::string(" pack ") + (req.pack == packer::fewest ? "fewest" : "largest-first");
   // Every option that changes the plan is part of it; one left at its
   // default adds nothing, so that a log of an older build reads the same.
@@ -34,6 +39,14 @@ std::string plantext(const runrequest &req) {
     s += " whole-folders " + std::to_string(req.wholefolders);
   if (req.pack == packer::fewest && req.packeffort != packeffortdefault)
     s += " pack-effort " + std::to_string(req.packeffort);
+  if (req.reserve > 0)
+    s += " reserve " + std::to_string(static_cast<std::uint64_t>(req.reserve));
+  if (!req.exclude.none())
+    s += " exclude " + exclusiontag(req.exclude);
+  if (req.pathorder)
+    s += " order path";
+  if (req.emptyfolders)
+    s += " empty-folders";
   return s;
 }
 
@@ -137,7 +150,12 @@ int refuseunreadable(const std::string &logpath, const movelog::logread &r, cons
 discplan makeplan(const capacity &c, const std::vector<files> &cat, const runrequest &req,
                   planview *view) {
   if (req.wholefolders > 0)
-    return planunits(c, cat, req.wholefolders, req.pack, req.packeffort, view);
+    return planunits(c, cat, req.wholefolders, req.pack, req.packeffort, req.pathorder, view);
+  if (req.pathorder) {
+    if (view)
+      view->bound = lowerbound(c, cat);
+    return pathdiscs(c, cat);
+  }
   if (view)
     view->bound = lowerbound(c, cat);
   discplan plan = sweepdiscs(c, cat);
@@ -163,6 +181,7 @@ struct making {
 // below leaves for the next.
 struct run {
   const runrequest &req;
+  exclusions exclude; // the request's, with what they left out
   const mode *m = &moving;
   bool copy = false;                        // copies into DIR
   movecontext mc;                           // the root held, and DIR for copies
@@ -180,7 +199,7 @@ struct run {
   planview view;                            // what the preview shows besides the discs
   discplan plan;                            // the whole plan
   making mk;                                // links and copies: which files are made
-  explicit run(const runrequest &r) : req(r) {}
+  explicit run(const runrequest &r) : req(r), exclude(r.exclude) {}
 };
 
 // The identities of the folder at the full path `path` and of every folder
@@ -453,18 +472,26 @@ int checkearlier(run &r) {
 void walkandplan(run &r) {
   const runrequest &req = r.req;
   r.c.root = curdir;
-  if (req.media) {
+  if (req.media && req.media->sectors > 0) {
     r.c.media = true;
     r.c.dvd = static_cast<double>(req.media->sectors) * sectorbytes;
   } else {
     r.c.dvd = req.dvd;
   }
+  // Room kept for what is added later is room no file gets.
+  r.c.dvd -= req.reserve;
   r.st.dvd = r.c.dvd;
+  // The default counts bytes of files, which is less than a disc that
+  // masters needs: said once in every run with options.
+  if (req.options && !req.sizegiven && !req.media)
+    std::cerr << "discmix: plans " << static_cast<std::uint64_t>(defaultdvd)
+              << " bytes of files per disc; for discs that master, use --media dvd+r" << std::endl;
 
   // A dry run walks the same, but its heckles would run into the plan.
   walkstate walk;
   walk.heckles = r.m->heckles && !req.dryrun;
   walk.leaveout = linkeddiscs(readlogof(r.roottext, r.mc.root), r.mc.root);
+  walk.exclude = &r.exclude;
   // Said, not an error: the links of a run in this root are no part of it.
   const std::string top =
       curdir.back() == platform::sep ? curdir : curdir + std::string(1, platform::sep);
@@ -478,7 +505,35 @@ void walkandplan(run &r) {
     linknote(std::cout, r.mc.root);
   sortcatalogue();
   r.st.sizey = static_cast<int>(v.size());
-  r.plan = makeplan(r.c, v, req, req.dryrun ? &r.view : nullptr);
+  // A medium that cannot hold a file over some length: those files, the
+  // first of the falling catalogue, are too big for any disc whatever the
+  // room, and the plan is made without them.
+  std::size_t over = 0;
+  const double most = req.media ? req.media->maxfile : 0.0;
+  if (most > 0)
+    while (over < v.size() && v[over].size > most)
+      ++over;
+  if (over == 0) {
+    r.plan = makeplan(r.c, v, req, req.dryrun ? &r.view : nullptr);
+  } else {
+    std::vector<files> big(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(over));
+    v.erase(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(over));
+    r.plan = makeplan(r.c, v, req, req.dryrun ? &r.view : nullptr);
+    v.insert(v.begin(), big.begin(), big.end());
+    // Back in front: every planned record moves up by their count, and the
+    // first disc drops them first, as it drops every file too big for it.
+    for (planstep &s : r.plan.steps)
+      s.record += static_cast<std::uint32_t>(over);
+    std::vector<planstep> front;
+    for (std::size_t i = 0; i < over; ++i)
+      front.push_back({static_cast<std::uint32_t>(i), 1});
+    r.plan.steps.insert(r.plan.steps.begin(), front.begin(), front.end());
+    if (r.plan.discs.empty())
+      r.plan.discs.push_back(discsummary{1, 0, 0.0, 0.0, 0});
+    for (discsummary &d : r.plan.discs)
+      d.end += over;
+    r.plan.toobig += static_cast<int>(over);
+  }
   r.st.splits = r.plan.splits;
 }
 
@@ -501,16 +556,29 @@ int preview(run &r) {
     }
     std::cout << std::endl;
   }
-  writeplan(std::cout, r.c, r.plan, v, r.view.bound, r.req.media);
+  // The plan as data alone on standard output, for a program to read.
+  if (!r.req.planformat.empty() && r.req.liststo.empty()) {
+    const char *name = r.req.media && r.req.media->sectors > 0 ? r.req.media->name : nullptr;
+    std::cout << plandata(r.req.planformat, curdir, r.plan, v, r.c.dvd, name) << std::flush;
+    return st.skipped > 0 ? 2 : 0;
+  }
+  writeplan(std::cout, r.c, r.plan, v, r.view.bound, r.req.media, r.req.reserve);
   if (r.req.pack == packer::fewest)
     writeoptimal(std::cout, static_cast<int>(r.plan.discs.size()),
                  std::max(r.plan.bound, r.view.bound.strong), r.c.media);
   writeunits(std::cout, r.view, r.plan.splits);
+  writeexcluded(std::cout, r.exclude);
   if (st.skipped > 0)
     std::cout << movelog::skippedcount << st.skipped << std::endl;
-  if (!r.req.liststo.empty())
-    if (int status = writelists(std::cout, std::cerr, r.req.liststo, curdir, r.plan, v))
+  const std::string &format = r.req.planformat;
+  const char *medianame = r.req.media && r.req.media->sectors > 0 ? r.req.media->name : nullptr;
+  if (!r.req.liststo.empty()) {
+    const std::string data =
+        format.empty() ? std::string() : plandata(format, curdir, r.plan, v, r.c.dvd, medianame);
+    if (int status =
+            writelists(std::cout, std::cerr, r.req.liststo, curdir, r.plan, v, format, data))
       return status;
+  }
   return st.skipped > 0 ? 2 : 0;
 }
 
@@ -752,6 +820,38 @@ action makeaction(run &r) {
   return act;
 }
 
+// Runs --after-disc's command for each disc once it is made (a disc not
+// asked for, or one some file of which failed, gets none); a command that
+// fails stops the run, and `stopped` says so.
+void whenfinished(run &r, action &act, bool &stopped) {
+  if (r.req.afterdisc.empty())
+    return;
+  act.finished = [&r, &stopped, failedbefore = 0](int disc, std::size_t from,
+                                                  std::size_t to) mutable {
+    const int failed = r.st.notmoved - failedbefore;
+    failedbefore = r.st.notmoved;
+    if (r.m->continues && !r.mk.selected(disc))
+      return true;
+    if (failed > 0) {
+      std::cerr << "discmix: --after-disc is not run for disc " << disc << ": " << failed
+                << (failed == 1 ? " file of it was" : " files of it were") << " not made"
+                << std::endl;
+      return true;
+    }
+    std::vector<std::string> names;
+    for (std::size_t k = from; k < to; ++k)
+      if (!r.plan.steps[k].drop)
+        names.push_back(listpath(curdir, v[r.plan.steps[k].record].file.str()));
+    const std::string &base = r.copy ? r.mc.target.path : curdir;
+    const std::string folder =
+        (base.back() == platform::sep ? base : base + platform::sep) + discname(disc);
+    // The disc totals leave their line open; the command's own output starts anew.
+    std::cout << std::endl;
+    stopped = !afterdisc(r.req.afterdisc, disc, folder, names, std::cerr);
+    return !stopped;
+  };
+}
+
 // Carries out the plan into the log `myfile`, then the summary; returns the
 // exit status.
 int carryout(run &r, std::ostream &myfile) {
@@ -767,7 +867,10 @@ int carryout(run &r, std::ostream &myfile) {
     pr.target = r.mc.target.path;
     startprogress(pr);
   }
-  filldiscs(st, v, r.plan, makeaction(r));
+  action act = makeaction(r);
+  bool stopped = false;
+  whenfinished(r, act, stopped);
+  filldiscs(st, v, r.plan, act);
   if (m.continues)
     endprogress(r.mk.pr);
   if (st.logfailed) {
@@ -790,6 +893,7 @@ int carryout(run &r, std::ostream &myfile) {
   finalsummary(st);
   if (sayoptimal)
     writeoptimal(std::cout, static_cast<int>(r.plan.discs.size()), bound, r.c.media);
+  writeexcluded(std::cout, r.exclude);
   if (!r.mk.redo.empty())
     std::cout << "copies made again (they differed from their originals): " << r.mk.redo.size()
               << std::endl;
@@ -798,7 +902,7 @@ int carryout(run &r, std::ostream &myfile) {
     std::cerr << "Cannot write the " << m.logword << " " << shown(r.logpath) << std::endl;
     return 2;
   }
-  return st.notmoved > 0 || st.skipped > 0 ? 2 : 0;
+  return st.notmoved > 0 || st.skipped > 0 || stopped ? 2 : 0;
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "common/common.h"
+#include "exclude/exclude.h"
 #include "plan/media.h"
 #include "plan/packer.h"
 #include "plan/plan.h"
@@ -40,6 +41,13 @@ struct runrequest {
   bool verify = false;          ///< --verify: read every copy back and compare
   int firstdisc = 0;            ///< --discs K-M: the first disc to make; 0 for all
   int lastdisc = 0;             ///< --discs K-M: the last disc to make
+  bool sizegiven = false;       ///< --size was given (no note of the default capacity)
+  double reserve = 0.0;         ///< --reserve: bytes kept free on every disc
+  exclusions exclude;           ///< --exclude and its kin: entries left where they are
+  bool pathorder = false;       ///< --order path: discs follow the tree's path order
+  std::string planformat;       ///< with dryrun: "json" or "csv", the plan as data
+  std::string afterdisc;        ///< --after-disc: a command run after each finished disc
+  bool emptyfolders = false;    ///< --empty-folders: empty folders go onto the discs too
 };
 
 /// Returns the options that shape the plan, as a link or copy log's header

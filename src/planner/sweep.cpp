@@ -112,6 +112,7 @@ void filldiscs(runstate &st, const std::vector<files> &cat, const discplan &plan
     ++st.disc;
     st.size = 0.0;
     discheader(st);
+    const std::size_t from = at;
     for (; at < d.end && !st.logfailed; ++at) {
       const planstep step = plan.steps[at];
       const files &r = cat[step.record];
@@ -123,5 +124,7 @@ void filldiscs(runstate &st, const std::vector<files> &cat, const discplan &plan
     if (st.logfailed)
       return;
     disctotals(st);
+    if (act.finished && !act.finished(d.disc, from, d.end))
+      return;
   }
 }

@@ -30,6 +30,10 @@ struct action {
   const char *notdoneword = "Not moved";
   /// The log's line after it; null for the move log's "not moved: ".
   const char *notdoneline = nullptr;
+  /// Called once a disc is done, with its number and where its steps lie
+  /// in the plan; returning false stops the run before the next disc.
+  /// Empty: nothing is done.
+  std::function<bool(int disc, std::size_t from, std::size_t to)> finished;
 };
 
 /// Returns the classic sweep's plan for the sorted catalogue `cat`: each disc
@@ -41,6 +45,7 @@ discplan sweepdiscs(const capacity &c, const std::vector<files> &cat);
 /// another: each disc's header, then its records in the plan's order (the
 /// progress check, the log line and `act` for a taken file; the too-big
 /// notice for a dropped one), then its totals, which count the bytes that
-/// landed. Stops before any further file once a write to the move log fails.
+/// landed, then `act.finished`. Stops before any further file once a write
+/// to the move log fails or `act.finished` says so.
 void filldiscs(runstate &st, const std::vector<files> &cat, const discplan &plan,
                const action &act);

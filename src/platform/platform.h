@@ -12,3 +12,4 @@
 #include "platform/files.h"
 #include "platform/handle.h"
 #include "platform/log.h"
+#include "platform/process.h"

@@ -246,10 +246,48 @@ bounds unitbounds(const capacity &like, const unitlist &list) {
   return {static_cast<int>(std::ceil(total / room)), l2bound(w, static_cast<std::uint64_t>(room))};
 }
 
-std::vector<std::size_t> takenorder(const unitlist &list, const unitplan &plan) {
+std::vector<std::size_t> unitpathorder(const std::vector<files> &cat, const unitlist &list) {
   std::vector<std::size_t> order(list.units.size());
   for (std::size_t i = 0; i < order.size(); ++i)
     order[i] = i;
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return pathless(keyof(cat, list, list.units[a]).file, keyof(cat, list, list.units[b]).file);
+  });
+  return order;
+}
+
+unitplan pathunits(const capacity &like, const std::vector<files> &cat, const unitlist &list) {
+  unitplan plan;
+  plan.discof.assign(list.units.size(), 0);
+  const double room = roomof(like);
+  std::unordered_set<std::string> onfolders;
+  double used = 0.0;
+  for (std::size_t i : unitpathorder(cat, list)) {
+    const unit &u = list.units[i];
+    if (u.alone > room)
+      continue; // too big for any disc: it stays
+    double need = unitneed(like, cat, list, u, onfolders);
+    // The next disc starts at the first unit that does not fit.
+    if (plan.discs == 0 || need > room - used) {
+      ++plan.discs;
+      used = 0.0;
+      onfolders.clear();
+      need = u.alone;
+    }
+    used += need;
+    plan.discof[i] = plan.discs;
+    if (like.media)
+      eachunitfolder(like, cat, list, u,
+                     [&](const std::string &folder) { onfolders.insert(folder); });
+  }
+  return plan;
+}
+
+std::vector<std::size_t> takenorder(const unitlist &list, const unitplan &plan,
+                                    const std::vector<std::size_t> *base) {
+  std::vector<std::size_t> order(list.units.size());
+  for (std::size_t i = 0; i < order.size(); ++i)
+    order[i] = base ? (*base)[i] : i;
   // Units are numbered largest first, so within a disc the number is the order.
   auto discof = [&](std::size_t i) { return std::max(plan.discof[i], 1); };
   std::stable_sort(order.begin(), order.end(),
@@ -258,17 +296,23 @@ std::vector<std::size_t> takenorder(const unitlist &list, const unitplan &plan) 
 }
 
 discplan unitsteps(const capacity &like, const std::vector<files> &cat, const unitlist &list,
-                   const unitplan &plan) {
+                   const unitplan &plan, const std::vector<std::size_t> *base) {
   std::vector<std::uint32_t> order;
   std::vector<int> discof;
   order.reserve(cat.size());
   discof.reserve(cat.size());
-  for (std::size_t i : takenorder(list, plan)) {
+  for (std::size_t i : takenorder(list, plan, base)) {
     const unit &u = list.units[i];
+    const std::size_t from = order.size();
     for (std::size_t k = u.first; k < u.first + u.count; ++k) {
       order.push_back(static_cast<std::uint32_t>(list.records[k]));
       discof.push_back(plan.discof[i]);
     }
+    // In the tree's order a folder's files go by path too.
+    if (base)
+      std::sort(
+          order.begin() + static_cast<std::ptrdiff_t>(from), order.end(),
+          [&](std::uint32_t a, std::uint32_t b) { return pathless(cat[a].file, cat[b].file); });
   }
   discplan out = planbydisc(like, cat, order, discof);
   out.splits = list.splits;
@@ -276,10 +320,14 @@ discplan unitsteps(const capacity &like, const std::vector<files> &cat, const un
 }
 
 discplan planunits(const capacity &like, const std::vector<files> &cat, int depth, packer how,
-                   int effort, planview *view) {
+                   int effort, bool pathorder, planview *view) {
   const unitlist list = makeunits(like, cat, depth);
-  unitplan plan = sweepunits(like, cat, list);
-  if (how == packer::fewest) {
+  std::vector<std::size_t> base;
+  if (pathorder)
+    base = unitpathorder(cat, list);
+  const std::vector<std::size_t> *inorder = pathorder ? &base : nullptr;
+  unitplan plan = pathorder ? pathunits(like, cat, list) : sweepunits(like, cat, list);
+  if (how == packer::fewest && !pathorder) {
     // The search replaces the sweep's plan only when it found a better one.
     unitplan packed = packunits(like, list, effort);
     const int bound = packed.bound;
@@ -290,7 +338,7 @@ discplan planunits(const capacity &like, const std::vector<files> &cat, int dept
   if (view) {
     view->depth = depth;
     view->bound = unitbounds(like, list);
-    for (std::size_t i : takenorder(list, plan)) {
+    for (std::size_t i : takenorder(list, plan, inorder)) {
       const unit &u = list.units[i];
       if (u.whole < 0) {
         ++view->singles;
@@ -300,7 +348,7 @@ discplan planunits(const capacity &like, const std::vector<files> &cat, int dept
                                plan.discof[i], u.count, u.bytes});
     }
   }
-  discplan out = unitsteps(like, cat, list, plan);
+  discplan out = unitsteps(like, cat, list, plan, inorder);
   out.bound = plan.bound;
   return out;
 }

@@ -66,16 +66,25 @@ unitplan packunits(const capacity &like, const unitlist &list, int effort);
 /// Returns the lower bounds of the discs over the units that fit a disc.
 bounds unitbounds(const capacity &like, const unitlist &list);
 
+/// Returns the units' positions in the order of their paths (a folder's
+/// own, or its file's).
+std::vector<std::size_t> unitpathorder(const std::vector<files> &cat, const unitlist &list);
+
+/// Returns the plan that fills one disc at a time with the units in path
+/// order (--order path): a disc takes every next unit while it fits.
+unitplan pathunits(const capacity &like, const std::vector<files> &cat, const unitlist &list);
+
 /// Returns the order in which `plan` takes the units: disc after disc, each
-/// disc's units largest first; a unit too big for any disc where the first
-/// disc comes to it.
-std::vector<std::size_t> takenorder(const unitlist &list, const unitplan &plan);
+/// disc's units largest first (in the order `base` when given); a unit too
+/// big for any disc where the first disc comes to it.
+std::vector<std::size_t> takenorder(const unitlist &list, const unitplan &plan,
+                                    const std::vector<std::size_t> *base = nullptr);
 
 /// Returns the run's plan that `plan` gives the units: disc after disc, each
 /// disc's units in the order `takenorder` gives, each unit's files largest
 /// first, the files too big for any disc dropped on the first disc.
 discplan unitsteps(const capacity &like, const std::vector<files> &cat, const unitlist &list,
-                   const unitplan &plan);
+                   const unitplan &plan, const std::vector<std::size_t> *base = nullptr);
 
 /// A folder kept whole and the disc the plan gave it (for the preview).
 struct wholefolder {
@@ -97,6 +106,7 @@ struct planview {
 /// levels below the root kept whole on one disc (`depth` at least 1), the
 /// units placed by the classic sweep or, with `how` fewest, by the packer
 /// when it finds fewer discs; the folders too big to stay whole are named in
-/// its `splits`. With `view` it also works out what the preview shows.
+/// its `splits`; with `pathorder`, in the tree's order (`pathunits`). With
+/// `view` it also works out what the preview shows.
 discplan planunits(const capacity &like, const std::vector<files> &cat, int depth, packer how,
-                   int effort, planview *view);
+                   int effort, bool pathorder, planview *view);

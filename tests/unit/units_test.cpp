@@ -39,7 +39,7 @@ auto wholefolders(int depth, double dvd, bool media = false, packer how = packer
   return [=](runstate &st, std::vector<files> &cat, const mover &move, discplan &plan) {
     const capacity c{dvd, media, root};
     planview got;
-    plan = planunits(c, cat, depth, how, packeffortdefault, &got);
+    plan = planunits(c, cat, depth, how, packeffortdefault, false, &got);
     st.dvd = dvd;
     st.splits = plan.splits;
     carryout(st, cat, move, plan);

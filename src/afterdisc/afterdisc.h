@@ -1,0 +1,16 @@
+// A command per finished disc (--after-disc CMD): to master or burn each
+// disc as soon as it is made.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+/// Runs `command` through the shell for the finished disc `disc`, whose
+/// folder is `folder` and whose files are `names` (below the disc folder,
+/// '/' between names): DISCMIX_DISC, DISCMIX_FOLDER and DISCMIX_LIST (a
+/// file listing `paths`, one a line, in a temporary folder removed after
+/// the command) are set for it. Returns true when it ran and exited 0;
+/// otherwise says why on `err`, naming the disc and the command.
+bool afterdisc(const std::string &command, int disc, const std::string &folder,
+               const std::vector<std::string> &names, std::ostream &err);

@@ -1,0 +1,48 @@
+// Exclusions (--exclude, --exclude-from, --exclude-junk): entries the walk
+// leaves where they are, never planned.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+/// The patterns a run leaves out by.
+struct exclusions {
+  std::vector<std::string> names; ///< shell patterns on an entry's name
+  std::vector<std::string> paths; ///< shell patterns on the path below the root, '/' between names
+  bool fold = false;              ///< letters match in either case (Windows)
+  int files = 0;                  ///< files left out by them in this run
+  int folders = 0;                ///< folders left out by them, with all they hold
+  /// Returns true when no pattern is given.
+  bool none() const { return names.empty() && paths.empty(); }
+};
+
+/// Adds `pattern`: one that holds a '/' (or, with `windows`, a '\', also a
+/// separator there) is matched against the path below the root, any other
+/// against an entry's name; a '/' at either end is dropped. With `windows`
+/// letters match in either case.
+void addexclusion(exclusions &x, const std::string &pattern, bool windows);
+
+/// Adds the patterns of a pattern file's text: one a line, CR LF or LF,
+/// blank lines and lines starting with '#' passed over.
+void addexclusions(exclusions &x, const std::string &text, bool windows);
+
+/// Adds the names that systems leave in folders of their own accord:
+/// Thumbs.db, desktop.ini, .DS_Store (in either case on Windows).
+void addjunk(exclusions &x, bool windows);
+
+/// Returns true when `text` matches the shell pattern `pattern`: '*' any
+/// run of characters but '/', "**" any run at all, '?' one character but
+/// '/', "[...]" one of a set ("[!...]" or "[^...]" none of it, "a-z"
+/// ranges), '\' takes the next character as it is; with `fold`, ASCII
+/// letters match in either case.
+bool globmatch(std::string_view pattern, std::string_view text, bool fold);
+
+/// Returns true when the entry `name`, at `rel` below the root ('/' between
+/// names), is left out.
+bool excluded(const exclusions &x, std::string_view rel, std::string_view name);
+
+/// Returns a short fixed-width digest of the patterns, for a plan's
+/// identity: the same patterns in the same order give the same text.
+std::string exclusiontag(const exclusions &x);
