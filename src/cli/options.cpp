@@ -123,8 +123,7 @@ options parseoptions(int argc, char **argv) {
     optjunk,
     optorder,
     optformat,
-    optafter,
-    optempty
+    optafter
   };
   static const struct option longopts[] = {
       {"help", no_argument, nullptr, 'h'},
@@ -149,7 +148,6 @@ options parseoptions(int argc, char **argv) {
       {"order", required_argument, nullptr, optorder},
       {"plan-format", required_argument, nullptr, optformat},
       {"after-disc", required_argument, nullptr, optafter},
-      {"empty-folders", no_argument, nullptr, optempty},
       {nullptr, 0, nullptr, 0},
   };
   // Options anywhere before "--", as GNU tools take them (a folder named
@@ -294,9 +292,6 @@ options parseoptions(int argc, char **argv) {
       }
       o.afterdisc = optarg;
       break;
-    case optempty:
-      o.emptyfolders = true;
-      break;
     case ':':
       o.error = "option '" + given + "' needs a value";
       return o;
@@ -370,8 +365,7 @@ options parseoptions(int argc, char **argv) {
   if (o.undo) {
     if (folders != 0 || o.dryrun || sizegiven || o.media || o.wholefolders > 0 || o.link ||
         o.copy || o.firstdisc > 0 || o.reserve > 0 || !o.excludes.empty() ||
-        !o.excludefrom.empty() || o.excludejunk || o.pathorder || !o.afterdisc.empty() ||
-        o.emptyfolders)
+        !o.excludefrom.empty() || o.excludejunk || o.pathorder || !o.afterdisc.empty())
       o.error = "--undo takes its folder and no other folder or option";
     return o;
   }
@@ -463,9 +457,7 @@ void writehelp(std::ostream &out) {
          "                     run CMD through the shell after each disc is made,\n"
          "                     with DISCMIX_DISC, DISCMIX_FOLDER and DISCMIX_LIST (the\n"
          "                     disc's file list) set; a failing CMD stops the run\n"
-         "      --empty-folders\n"
-         "                     take empty folders along onto the discs (each onto the\n"
-         "                     disc of its parent folder's first file, or disc 1)\n"
+
          "      --undo FOLDER  move every file that FOLDER's move log shows as moved\n"
          "                     back where it came from, then remove the disc folders\n"
          "                     left empty; nothing is ever replaced. For a link log,\n"

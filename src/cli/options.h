@@ -37,7 +37,6 @@ struct options {
   bool pathorder = false;               ///< --order path: discs follow the tree's path order
   std::string planformat;               ///< --plan-format json|csv, empty for none
   std::string afterdisc;                ///< --after-disc CMD, empty for none
-  bool emptyfolders = false;            ///< --empty-folders: take empty folders along
   bool sizegiven = false;               ///< --size was given
   std::string folder;                   ///< the folder to split
   std::string error;                    ///< why the command line is refused, empty when it is fine

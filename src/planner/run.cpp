@@ -45,8 +45,6 @@ std::string plantext(const runrequest &req) {
     s += " exclude " + exclusiontag(req.exclude);
   if (req.pathorder)
     s += " order path";
-  if (req.emptyfolders)
-    s += " empty-folders";
   return s;
 }
 

@@ -1,6 +1,7 @@
 #include "units/units.h"
 
 #include "log/movelog.h"
+#include "order/order.h"
 #include "plan/media.h"
 #include "plan/packer.h"
 #include "plan/plan.h"
@@ -35,11 +36,11 @@ pathview K(std::string rel) {
 // Returns a fill that plans with folders `depth` deep kept whole, for discs
 // of `dvd` bytes (of room on a medium when `media`).
 auto wholefolders(int depth, double dvd, bool media = false, packer how = packer::largestfirst,
-                  planview *view = nullptr) {
+                  planview *view = nullptr, bool pathorder = false) {
   return [=](runstate &st, std::vector<files> &cat, const mover &move, discplan &plan) {
     const capacity c{dvd, media, root};
     planview got;
-    plan = planunits(c, cat, depth, how, packeffortdefault, false, &got);
+    plan = planunits(c, cat, depth, how, packeffortdefault, pathorder, &got);
     st.dvd = dvd;
     st.splits = plan.splits;
     carryout(st, cat, move, plan);
@@ -264,10 +265,28 @@ void checkdiscs(const std::vector<files> &catalogue, const plantrace &t, double 
     EXPECT_LE(d.second, dvd) << "disc " << d.first;
 }
 
-// A plan of files alone, filled as `how` asks.
-auto filesplan(double dvd, bool media, packer how) {
+// In the tree's order every disc holds a stretch of the paths: no disc's
+// files lie between two files of another disc (a folder kept whole lies on
+// one disc, so this holds for its files too).
+void checkstretches(const plantrace &t) {
+  std::vector<std::pair<std::string, int>> bypath(t.moves.begin(), t.moves.end());
+  std::sort(bypath.begin(), bypath.end(),
+            [](const auto &a, const auto &b) { return pathless(a.first, b.first); });
+  for (std::size_t i = 1; i < bypath.size(); ++i)
+    EXPECT_LE(bypath[i - 1].second, bypath[i].second)
+        << bypath[i - 1].first << " before " << bypath[i].first;
+}
+
+// A plan of files alone, filled as `how` asks (or in the tree's order).
+auto filesplan(double dvd, bool media, packer how, bool pathorder = false) {
   return [=](runstate &st, std::vector<files> &cat, const mover &move, discplan &plan) {
     const capacity c{dvd, media, root};
+    if (pathorder) {
+      plan = pathdiscs(c, cat);
+      st.dvd = dvd;
+      carryout(st, cat, move, plan);
+      return;
+    }
     plan = sweepdiscs(c, cat);
     if (how == packer::fewest)
       plan = packdiscs(c, cat, std::move(plan), packeffortdefault);
@@ -309,6 +328,15 @@ TEST(PlanCheckTest, EveryPlanHoldsEachFileOnceAndEveryDiscFits) {
         discs[how == packer::fewest] = t.st.disc;
       }
       EXPECT_LE(discs[1], discs[0]);
+      // The tree's order: the same rules, and each disc a stretch of it.
+      plantrace t =
+          r.depth
+              ? plan(catalogue,
+                     wholefolders(r.depth, dvd, r.media, packer::largestfirst, nullptr, true),
+                     neverfails)
+              : plan(catalogue, filesplan(dvd, r.media, packer::largestfirst, true), neverfails);
+      checkdiscs(catalogue, t, dvd, r.media);
+      checkstretches(t);
     }
 }
 

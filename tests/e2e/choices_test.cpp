@@ -1,0 +1,208 @@
+// End-to-end: what a run leaves out (--exclude and its kin), the order of its
+// discs, the room it keeps, the media it knows, the lists and data it writes
+// and the command it runs after each disc.
+#include "harness.h"
+
+#include <fstream>
+
+namespace {
+
+using namespace e2e;
+
+class Choices : public ::testing::TestWithParam<runner> {
+protected:
+  void SetUp() override {
+    if (unavailable(GetParam()))
+      GTEST_SKIP() << "no Windows build";
+  }
+};
+
+TEST_P(Choices, ExcludedEntriesStayWhereTheyAreAndUndoKeepsThemThere) {
+  tree t;
+  t.file("2019/a.jpg", 3000);
+  t.file("2019/Thumbs.db", 100);
+  t.file("2019/notes.tmp", 200);
+  t.file("cache/big.bin", 5000);
+  t.file("cache/deep/more.bin", 5000);
+  t.file("keep/cache.txt", 10); // named like the folder, but no folder
+  t.file("keep/x.tmp2", 20);
+  t.file(".DS_Store", 30);
+  fs::create_directories(t.scratch);
+  std::ofstream(t.scratch / "patterns.txt") << "# caches\r\ncache\r\n";
+  ctx run(GetParam(), t);
+  launch(run,
+         {"--size", "4K", "--exclude", "*.tmp", "--exclude-from", "patterns.txt", "--exclude-junk",
+          run.rootarg()},
+         t.scratch);
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  for (const char *stays :
+       {"2019/Thumbs.db", "2019/notes.tmp", "cache/big.bin", "cache/deep/more.bin", ".DS_Store"}) {
+    SCOPED_TRACE(stays);
+    EXPECT_TRUE(fs::is_regular_file(t.root / stays));
+    EXPECT_EQ(run.log.find(run.path(stays)), std::string::npos) << run.log;
+  }
+  EXPECT_TRUE(fs::is_regular_file(t.root / "Disc1" / "2019" / "a.jpg"));
+  EXPECT_TRUE(fs::is_regular_file(t.root / "Disc1" / "keep" / "cache.txt"));
+  EXPECT_TRUE(fs::is_regular_file(t.root / "Disc1" / "keep" / "x.tmp2"));
+  EXPECT_NE(run.out.find("excluded (left where they are): 3 files, 1 folder with all they hold"),
+            std::string::npos)
+      << run.out;
+  // The log keeps its lines: nothing of the exclusions is in it.
+  EXPECT_EQ(run.log.find("excluded"), std::string::npos) << run.log;
+  ctx undo(GetParam(), t);
+  launch(undo, {"--undo", undo.rootarg()}, t.scratch);
+  EXPECT_EQ(undo.status, 0) << undo.out << undo.err;
+  EXPECT_TRUE(fs::is_regular_file(t.root / "2019" / "a.jpg"));
+  EXPECT_TRUE(fs::is_regular_file(t.root / "cache" / "big.bin"));
+  EXPECT_FALSE(fs::exists(t.root / "Disc1"));
+}
+
+TEST_P(Choices, InPathOrderEachDiscIsAStretchOfTheTree) {
+  tree t;
+  // Largest first would put the 2021 files first; the tree's order keeps the years.
+  for (int year = 2018; year <= 2021; ++year)
+    for (int i = 1; i <= 3; ++i)
+      t.file(std::to_string(year) + "/img" + std::to_string(i) + ".jpg",
+             static_cast<std::uintmax_t>(year - 2017) * 1000 + static_cast<std::uintmax_t>(i));
+  ctx dry(GetParam(), t);
+  launch(dry, {"-n", "--list", "--order", "path", "--size", "9000", dry.rootarg()}, t.scratch);
+  ASSERT_EQ(dry.status, 0) << dry.err;
+  // Disc 1 takes 2018 and 2019 (3006 + 6006 bytes would not fit: 2019's
+  // third file starts disc 2), each disc going on where the last stopped.
+  const std::string lines = dry.nl(
+      "Disc 1:\n" + dry.path("2018/img1.jpg") + " : 1001 : 1\n" + dry.path("2018/img2.jpg") +
+      " : 1002 : 2\n" + dry.path("2018/img3.jpg") + " : 1003 : 3\n" + dry.path("2019/img1.jpg") +
+      " : 2001 : 4\n" + dry.path("2019/img2.jpg") + " : 2002 : 5\n");
+  EXPECT_NE(dry.out.find(lines), std::string::npos) << dry.out;
+  EXPECT_NE(dry.out.find(dry.nl("Disc 2:\n" + dry.path("2019/img3.jpg") + " : 2003 : 6\n" +
+                                dry.path("2020/img1.jpg") + " : 3001 : 7\n")),
+            std::string::npos)
+      << dry.out;
+  // The real run makes what the preview showed.
+  ctx run(GetParam(), t);
+  launch(run, {"--order", "path", "--size", "9000", run.rootarg()}, t.scratch);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.log.find(lines), std::string::npos) << run.log;
+  EXPECT_TRUE(fs::is_regular_file(t.root / "Disc2" / "2019" / "img3.jpg"));
+}
+
+TEST_P(Choices, RoomKeptAndMediaThatLimitFiles) {
+  struct row {
+    const char *name;
+    std::vector<std::string> args;
+    std::string out; // a part of the preview
+    std::string err; // a part of standard error
+  };
+  const row rows[] = {
+      {"reserve",
+       {"--size", "10000", "--reserve", "4000"},
+       "discs of 6000 bytes, 4000 bytes kept free",
+       ""},
+      {"fat32",
+       {"--media", "usb-fat32", "--size", "64GB"},
+       "Too big for any disc (left where they are): 1\n",
+       ""},
+      {"cd74", {"--media", "cd74"}, "discs of 681984000 bytes (cd74, counted as mastered)", ""},
+      {"note",
+       {},
+       "Plan for ",
+       "discmix: plans 4693641820 bytes of files per disc; for discs that master, use --media "
+       "dvd+r"},
+      {"bd-xl", {"--media", "bd-xl"}, "discs of 100103356416 bytes", ""},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.name);
+    tree t;
+    t.file("a", 3000);
+    t.file("b", 3000);
+    t.file("film.mkv", 4294967296); // one byte more than FAT32 holds
+    ctx dry(GetParam(), t);
+    std::vector<std::string> args = {"-n"};
+    args.insert(args.end(), r.args.begin(), r.args.end());
+    args.push_back(dry.rootarg());
+    launch(dry, args, t.scratch);
+    EXPECT_EQ(dry.status, 0) << dry.err;
+    EXPECT_NE(dry.out.find(dry.nl(r.out)), std::string::npos) << dry.out;
+    EXPECT_NE(dry.err.find(r.err), std::string::npos) << dry.err;
+    if (!r.err.empty())
+      continue;
+    EXPECT_EQ(dry.err.find("plans 4693641820"), std::string::npos) << dry.err;
+  }
+  tree t;
+  ctx list(GetParam(), t);
+  launch(list, {"--media", "list"}, t.scratch);
+  EXPECT_EQ(list.status, 0);
+  EXPECT_NE(list.out.find("bd-xl4         128001769472 bytes (62500864 sectors)"),
+            std::string::npos)
+      << list.out;
+  EXPECT_NE(list.out.find("usb-fat32"), std::string::npos) << list.out;
+}
+
+TEST_P(Choices, ListsAndThePlanAsDataForOtherTools) {
+  tree t;
+  t.file("a b/one, two.txt", 5000);
+  t.file("a b/\"q\".txt", 4000);
+  t.file("c.bin", 3000);
+  ctx data(GetParam(), t);
+  launch(data, {"-n", "--size", "9000", "--plan-format", "csv", data.rootarg()}, t.scratch);
+  ASSERT_EQ(data.status, 0) << data.err;
+  // Standard output is the data alone.
+  EXPECT_EQ(data.out, data.nl("disc,path,bytes\n1,\"a b/one, two.txt\",5000\n"
+                              "1,\"a b/\"\"q\"\".txt\",4000\n2,c.bin,3000\n"));
+  ctx json(GetParam(), t);
+  launch(json, {"-n", "--media", "cd", "--plan-format", "json", json.rootarg()}, t.scratch);
+  ASSERT_EQ(json.status, 0) << json.err;
+  EXPECT_NE(json.out.find("{\"disc\": 1, \"path\": \"a b/\\\"q\\\".txt\", \"bytes\": 4000, "
+                          "\"sectors\": 2}"),
+            std::string::npos)
+      << json.out;
+  EXPECT_NE(json.out.find("\"media\": \"cd\""), std::string::npos) << json.out;
+  ctx lists(GetParam(), t);
+  const fs::path dir = t.scratch / "lists";
+  launch(lists,
+         {"-n", "--size", "9000", "--plan-format", "json", "--lists-to", lists.native(dir),
+          lists.rootarg()},
+         t.scratch);
+  ASSERT_EQ(lists.status, 0) << lists.err;
+  EXPECT_EQ(slurp(dir / "Disc1.lst0"), std::string("a b/one, two.txt\0a b/\"q\".txt\0", 29));
+  EXPECT_EQ(slurp(dir / "Disc2.lst0"), std::string("c.bin\0", 6));
+  EXPECT_NE(slurp(dir / "discmix-plan.json").find("\"discs\": 2"), std::string::npos);
+  EXPECT_NE(slurp(dir / "discmix-lists.txt").find("Disc2.lst0\n"), std::string::npos);
+  EXPECT_NE(lists.out.find("Plan for "), std::string::npos) << lists.out;
+}
+
+TEST_P(Choices, ACommandRunsAfterEachDiscAndAFailingOneStopsTheRun) {
+  const bool windows = GetParam().windows;
+  tree t;
+  t.file("a/one", 5000);
+  t.file("b/two", 5000);
+  t.file("c/three", 5000);
+  fs::create_directories(t.scratch);
+  ctx run(GetParam(), t);
+  const std::string out = run.native(t.scratch / "seen");
+  // Each disc appends what it was handed; the second disc's command fails.
+  const std::string cmd = windows ? "type \"%DISCMIX_LIST%\" >> \"" + out +
+                                        "\" && echo %DISCMIX_DISC% %DISCMIX_FOLDER% >> \"" + out +
+                                        "\" && if %DISCMIX_DISC%==2 exit 3"
+                                  : "cat \"$DISCMIX_LIST\" >> '" + out +
+                                        "' && echo \"$DISCMIX_DISC $DISCMIX_FOLDER\" >> '" + out +
+                                        "' && { [ \"$DISCMIX_DISC\" != 2 ] || exit 3; }";
+  launch(run, {"--size", "6000", "--after-disc", cmd, run.rootarg()}, t.scratch);
+  EXPECT_EQ(run.status, 2) << run.out << run.err;
+  EXPECT_NE(run.err.find("--after-disc for disc 2: "), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("failed with exit status 3"), std::string::npos) << run.err;
+  std::string seen = slurp(t.scratch / "seen");
+  seen.erase(std::remove(seen.begin(), seen.end(), '\r'), seen.end());
+  EXPECT_NE(seen.find("a/one\n1 " + run.native(t.root / "Disc1")), std::string::npos) << seen;
+  EXPECT_NE(seen.find("b/two\n2 " + run.native(t.root / "Disc2")), std::string::npos) << seen;
+  // Stopped before the third disc: its file was never moved.
+  EXPECT_TRUE(fs::is_regular_file(t.root / "c" / "three"));
+  EXPECT_FALSE(fs::exists(t.root / "Disc3"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Runners, Choices, ::testing::ValuesIn(runners),
+                         [](const ::testing::TestParamInfo<runner> &info) {
+                           return std::string(info.param.name);
+                         });
+
+} // namespace
