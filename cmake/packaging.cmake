@@ -26,7 +26,8 @@ if(WIN32)
   # The zip holds the program and its texts side by side, the texts with
   # Windows line ends.
   set(texts)
-  foreach(pair "README.md;README.txt" "LICENSE;LICENSE.txt")
+  # The zip's README is a short guide for Windows users, not this project's own.
+  foreach(pair "packaging/windows/README.txt;README.txt" "LICENSE;LICENSE.txt")
     list(GET pair 0 in)
     list(GET pair 1 out)
     add_custom_command(OUTPUT "${DISCMIX_GENERATED}/${out}"

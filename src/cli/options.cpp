@@ -382,6 +382,23 @@ const char *versiontext() {
 }
 
 void writehelp(std::ostream &out) {
+  // The media's names, wrapped within the help's width.
+  std::string media;
+  std::size_t line = 0;
+  for (std::string rest = medianames(); !rest.empty();) {
+    const std::size_t cut = rest.find(", ");
+    std::string name = rest.substr(0, cut == std::string::npos ? rest.size() : cut + 1);
+    rest = cut == std::string::npos ? std::string() : rest.substr(cut + 2);
+    if (line > 0 && line + 1 + name.size() > 58) {
+      media += "\n                     ";
+      line = 0;
+    } else if (line > 0) {
+      media += ' ';
+      ++line;
+    }
+    media += name;
+    line += name.size();
+  }
   out << "Usage: discmix [OPTION]... FOLDER\n"
          "       discmix --link [--discs K-M] [OPTION]... FOLDER\n"
          "       discmix --copy-to DIR [--verify] [--discs K-M] [OPTION]... FOLDER\n"
@@ -405,9 +422,9 @@ void writehelp(std::ostream &out) {
          "                     whole 2048-byte sectors plus room for their directory\n"
          "                     records, folders and the file system itself; one of\n"
          "                     "
-      << medianames()
-      << ";\n"
-         "                     usb-fat32 takes its capacity from --size; --media list\n"
+      << media
+      << "\n"
+         "                     (usb-fat32: a drive of --size bytes); --media list\n"
          "                     shows every medium with its capacity\n"
          "      --reserve BYTES\n"
          "                     keep BYTES free on every disc (units as --size)\n"

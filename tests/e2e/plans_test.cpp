@@ -412,6 +412,57 @@ TEST_P(Plans, EveryGraftListFitsItsMedium) {
   }
 }
 
+TEST(Recipe, TheReadmesImageCommandMastersATreeTenLevelsDeep) {
+  if (!have("genisoimage") || !have("isoinfo"))
+    GTEST_SKIP() << "genisoimage or isoinfo missing (Debian package genisoimage)";
+  // The README's own line, as a reader copies it.
+  std::string recipe;
+  for (const std::string &line : lines(slurp(fs::path(DISCMIX_SOURCE_DIR) / "README.md")))
+    if (line.rfind("genisoimage ", 0) == 0 && line.find("Disc3.graft") != std::string::npos)
+      recipe = line;
+  ASSERT_NE(recipe, "") << "no genisoimage line in the README";
+  tree t;
+  std::string deep;
+  for (int level = 1; level <= 10; ++level) {
+    deep += "level " + std::to_string(level) + "/";
+    for (int i = 0; i < 3; ++i)
+      t.file(deep + "f" + std::to_string(i), 1000000 + static_cast<std::uintmax_t>(level * i));
+  }
+  for (int i = 0; i < 40; ++i)
+    t.file("wide/item" + std::to_string(i), 1000000);
+  ctx plan(runners[0], t);
+  // Small discs: a CD with all but 37,280,000 bytes kept free.
+  launch(plan, {"-n", "--media", "cd", "--reserve", "700MB", "--lists-to", "lists", plan.rootarg()},
+         t.scratch);
+  ASSERT_EQ(plan.status, 0) << plan.err;
+  const fs::path lists = t.scratch / "lists";
+  ASSERT_TRUE(fs::exists(lists / "Disc2.graft")) << plan.out;
+  for (int d = 1; fs::exists(lists / ("Disc" + std::to_string(d) + ".graft")); ++d) {
+    SCOPED_TRACE(d);
+    std::string command = recipe;
+    const std::string disc = "Disc" + std::to_string(d);
+    for (const auto &swap :
+         {std::make_pair(std::string("~/lists/Disc3.graft"),
+                         quoted((lists / (disc + ".graft")).string())),
+          std::make_pair(std::string("disc3.iso"), quoted((t.scratch / "disc.iso").string()))}) {
+      const std::size_t at = command.find(swap.first);
+      ASSERT_NE(at, std::string::npos) << command;
+      command.replace(at, swap.first.size(), swap.second);
+    }
+    int status = 0;
+    const std::string said = shell(command + " 2>&1", status);
+    ASSERT_EQ(status, 0) << said;
+    // Every listed file is in the image, under its path.
+    const auto inimage =
+        lines(shell("isoinfo -R -f -i " + quoted((t.scratch / "disc.iso").string()), status));
+    const std::set<std::string> found(inimage.begin(), inimage.end());
+    for (const std::string &rel : lines(slurp(lists / (disc + ".txt"))))
+      EXPECT_EQ(found.count("/" + rel), 1u) << rel;
+    EXPECT_LE(fs::file_size(t.scratch / "disc.iso"), 360000u * 2048u - 700000000u);
+    fs::remove(t.scratch / "disc.iso");
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Runners, Plans, ::testing::ValuesIn(runners),
                          [](const ::testing::TestParamInfo<runner> &info) {
                            return std::string(info.param.name);
