@@ -139,21 +139,26 @@ TEST_P(Choices, RoomKeptAndMediaThatLimitFiles) {
 }
 
 TEST_P(Choices, ListsAndThePlanAsDataForOtherTools) {
+  // A quote is no name on Windows; a ';' needs no escaping in either form.
+  const bool windows = GetParam().windows;
+  const std::string quote = windows ? "a b/;q;.txt" : "a b/\"q\".txt";
   tree t;
   t.file("a b/one, two.txt", 5000);
-  t.file("a b/\"q\".txt", 4000);
+  t.file(quote, 4000);
   t.file("c.bin", 3000);
   ctx data(GetParam(), t);
   launch(data, {"-n", "--size", "9000", "--plan-format", "csv", data.rootarg()}, t.scratch);
   ASSERT_EQ(data.status, 0) << data.err;
   // Standard output is the data alone.
-  EXPECT_EQ(data.out, data.nl("disc,path,bytes\n1,\"a b/one, two.txt\",5000\n"
-                              "1,\"a b/\"\"q\"\".txt\",4000\n2,c.bin,3000\n"));
+  EXPECT_EQ(data.out, data.nl("disc,path,bytes\n1,\"a b/one, two.txt\",5000\n" +
+                              std::string(windows ? "1,a b/;q;.txt" : "1,\"a b/\"\"q\"\".txt\"") +
+                              ",4000\n2,c.bin,3000\n"));
   ctx json(GetParam(), t);
   launch(json, {"-n", "--media", "cd", "--plan-format", "json", json.rootarg()}, t.scratch);
   ASSERT_EQ(json.status, 0) << json.err;
-  EXPECT_NE(json.out.find("{\"disc\": 1, \"path\": \"a b/\\\"q\\\".txt\", \"bytes\": 4000, "
-                          "\"sectors\": 2}"),
+  EXPECT_NE(json.out.find("{\"disc\": 1, \"path\": \"" +
+                          std::string(windows ? "a b/;q;.txt" : "a b/\\\"q\\\".txt") +
+                          "\", \"bytes\": 4000, \"sectors\": 2}"),
             std::string::npos)
       << json.out;
   EXPECT_NE(json.out.find("\"media\": \"cd\""), std::string::npos) << json.out;
@@ -164,7 +169,7 @@ TEST_P(Choices, ListsAndThePlanAsDataForOtherTools) {
           lists.rootarg()},
          t.scratch);
   ASSERT_EQ(lists.status, 0) << lists.err;
-  EXPECT_EQ(slurp(dir / "Disc1.lst0"), std::string("a b/one, two.txt\0a b/\"q\".txt\0", 29));
+  EXPECT_EQ(slurp(dir / "Disc1.lst0"), std::string("a b/one, two.txt\0", 17) + quote + '\0');
   EXPECT_EQ(slurp(dir / "Disc2.lst0"), std::string("c.bin\0", 6));
   EXPECT_NE(slurp(dir / "discmix-plan.json").find("\"discs\": 2"), std::string::npos);
   EXPECT_NE(slurp(dir / "discmix-lists.txt").find("Disc2.lst0\n"), std::string::npos);
