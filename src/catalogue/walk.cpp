@@ -17,11 +17,19 @@ namespace {
 
 // Names a left-out entry. Links, FIFOs and the like are left out by design;
 // anything else is an error, which the run counts and reports at its end.
+// Runs with options name only the first few of each reason by design, and
+// count them all for the summary.
 void skipped(walkstate &w, const std::string &path, const std::error_code &why) {
-  std::cerr << "Skipped: " << escaped(path) << ": " << why.message() << std::endl;
-  if (why != discmixerr::symlink_skipped && why != discmixerr::not_regular &&
-      why != discmixerr::name_has_line_break)
+  const bool bydesign = why == discmixerr::symlink_skipped || why == discmixerr::not_regular ||
+                        why == discmixerr::name_has_line_break;
+  if (bydesign) {
+    const int seen = w.asides[why.message()]++;
+    if (w.asidenames >= 0 && seen >= w.asidenames)
+      return;
+  } else {
     ++w.errors;
+  }
+  std::cerr << "Skipped: " << escaped(path) << ": " << why.message() << std::endl;
 }
 
 // One heckle every 101 files, over the whole run.
@@ -65,7 +73,8 @@ void doit(const char *dirname, walkstate &w) {
   std::vector<char> list;
   // A folder that cannot be listed was named by the listing; what it holds
   // is left out, and that is an error of the run.
-  if (listnames(dirname, list) == 0)
+  const bool listed = listnames(dirname, list) != 0;
+  if (!listed)
     ++w.errors;
   const char *entries = list.data();
 
@@ -104,6 +113,10 @@ void doit(const char *dirname, walkstate &w) {
   for (const char *at = entries; *at != '\0'; at += std::strlen(at) + 1)
     if (std::strcmp(at, ".") != 0 && std::strcmp(at, "..") != 0)
       names.push_back(at);
+  // A folder below the root that holds nothing, which no plan of files
+  // carries: counted for the summary.
+  if (listed && names.empty() && !measurer.mine)
+    ++w.emptyfolders;
   std::vector<platform::namemeasure> measures;
   platform::measurenames(w.measure, names, measures);
   std::size_t next = 0;

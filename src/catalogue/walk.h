@@ -4,6 +4,7 @@
 #include "exclude/exclude.h"
 #include "platform/platform.h"
 
+#include <map>
 #include <set>
 #include <string>
 
@@ -14,6 +15,11 @@ struct walkstate {
   std::set<std::string> leaveout; ///< names in the root not catalogued (disc folders of links)
   platform::measurer *measure = nullptr; ///< the walk's measurer, while it runs
   exclusions *exclude = nullptr;         ///< entries left where they are, counted; null for none
+  /// Entries left out by design (links, devices, names the log cannot hold)
+  /// named on standard error per reason as they are found; -1 for every one.
+  int asidenames = -1;
+  std::map<std::string, int> asides; ///< entries left out by design, per reason
+  int emptyfolders = 0;              ///< folders below the root that hold nothing
 };
 
 /// Walks the folder `dirname` (which must name the working directory; the run

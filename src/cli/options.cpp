@@ -123,7 +123,8 @@ options parseoptions(int argc, char **argv) {
     optjunk,
     optorder,
     optformat,
-    optafter
+    optafter,
+    optjokes
   };
   static const struct option longopts[] = {
       {"help", no_argument, nullptr, 'h'},
@@ -148,6 +149,9 @@ options parseoptions(int argc, char **argv) {
       {"order", required_argument, nullptr, optorder},
       {"plan-format", required_argument, nullptr, optformat},
       {"after-disc", required_argument, nullptr, optafter},
+      {"verbose", no_argument, nullptr, 'v'},
+      {"quiet", no_argument, nullptr, 'q'},
+      {"jokes", no_argument, nullptr, optjokes},
       {nullptr, 0, nullptr, 0},
   };
   // Options anywhere before "--", as GNU tools take them (a folder named
@@ -156,9 +160,9 @@ options parseoptions(int argc, char **argv) {
   // 0, not 1: both glibc's and mingw-w64's getopt then start over completely,
   // also when a process parses more than one command line.
   optind = 0;
-  bool sizegiven = false, effortgiven = false;
+  bool sizegiven = false, effortgiven = false, verbose = false, quiet = false;
   int c;
-  while ((c = getopt_long(argc, argv, ":hVn", longopts, nullptr)) != -1) {
+  while ((c = getopt_long(argc, argv, ":hVnvq", longopts, nullptr)) != -1) {
     const std::string given = argv[optind - 1];
     switch (c) {
     case 'h':
@@ -169,6 +173,17 @@ options parseoptions(int argc, char **argv) {
       break;
     case 'n':
       o.dryrun = true;
+      break;
+    case 'v':
+      verbose = true;
+      o.verbosity = 1;
+      break;
+    case 'q':
+      quiet = true;
+      o.verbosity = -1;
+      break;
+    case optjokes:
+      o.jokes = true;
       break;
     case optlist:
       o.list = true;
@@ -312,6 +327,10 @@ options parseoptions(int argc, char **argv) {
   o.sizegiven = sizegiven;
   if (o.help || o.version || o.medialist)
     return o;
+  if (verbose && quiet) {
+    o.error = "--quiet and --verbose cannot be given together";
+    return o;
+  }
   // One medium takes its capacity from --size: a drive, whose size is the user's.
   if (sizegiven && o.media && o.media->sectors > 0) {
     o.error = "--size and --media cannot be given together";
@@ -365,7 +384,7 @@ options parseoptions(int argc, char **argv) {
   if (o.undo) {
     if (folders != 0 || o.dryrun || sizegiven || o.media || o.wholefolders > 0 || o.link ||
         o.copy || o.firstdisc > 0 || o.reserve > 0 || !o.excludes.empty() ||
-        !o.excludefrom.empty() || o.excludejunk || o.pathorder || !o.afterdisc.empty())
+        !o.excludefrom.empty() || o.excludejunk || o.pathorder || !o.afterdisc.empty() || o.jokes)
       o.error = "--undo takes its folder and no other folder or option";
     return o;
   }
@@ -480,6 +499,11 @@ void writehelp(std::ostream &out) {
          "                     left empty; nothing is ever replaced. For a link log,\n"
          "                     remove each link still to its original; for a copy log\n"
          "                     (--undo DIR), each copy still as it was made\n"
+         "  -v, --verbose      name every entry left out by design (links, devices)\n"
+         "                     and, with --undo, every file taken back\n"
+         "  -q, --quiet        print only errors and the summary\n"
+         "      --jokes        the heckles and jokes of the classic run, in a run\n"
+         "                     with options too\n"
          "  -h, --help         show this help and exit\n"
          "  -V, --version      show the version and exit\n"
          "\n"

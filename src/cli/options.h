@@ -38,6 +38,8 @@ struct options {
   std::string planformat;               ///< --plan-format json|csv, empty for none
   std::string afterdisc;                ///< --after-disc CMD, empty for none
   bool sizegiven = false;               ///< --size was given
+  int verbosity = 0;                    ///< -q/--quiet -1, -v/--verbose 1, else 0
+  bool jokes = false;                   ///< --jokes: the heckles and jokes in runs with options
   std::string folder;                   ///< the folder to split
   std::string error;                    ///< why the command line is refused, empty when it is fine
 };

@@ -4,6 +4,7 @@
 #include "platform/platform.h"
 #include "relocation/move.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -55,7 +56,14 @@ void draw(progress &p, bool force) {
   if (!force && p.drawn && now - p.shown < std::chrono::milliseconds(100))
     return;
   p.shown = now;
-  const std::string line = statusline(p, since(p), p.width - 1);
+  // The rate of the last few seconds (between 3 and 6): a run's early files
+  // or a slow stretch do not decide the time left for long.
+  const double elapsed = since(p);
+  if (elapsed - p.newer.at >= 3) {
+    p.older = p.newer;
+    p.newer = {elapsed, p.filesdone, p.bytesdone};
+  }
+  const std::string line = statusline(p, elapsed, p.width - 1);
   *p.out << '\r' << line << std::string(static_cast<std::size_t>(p.width - 1) - line.size(), ' ')
          << std::flush;
   p.drawn = true;
@@ -71,8 +79,18 @@ void startprogress(progress &p) {
 }
 
 std::string statusline(const progress &p, double elapsed, int width) {
-  const double rate = elapsed > 0 ? static_cast<double>(p.bytesdone) / elapsed : 0;
-  const double left = rate > 0 ? static_cast<double>(p.bytes - p.bytesdone) / rate : -1;
+  const double span = elapsed - p.older.at;
+  const double rate = span > 0 ? static_cast<double>(p.bytesdone - p.older.bytes) / span : 0;
+  const double filerate = span > 0 ? (p.filesdone - p.older.files) / span : 0;
+  // Many small files take longer than their bytes say, a few large ones
+  // longer than their count says: the longer estimate of the two.
+  double left = -1;
+  if (rate > 0)
+    left = static_cast<double>(p.bytes - p.bytesdone) / rate;
+  if (filerate > 0)
+    left = std::max(left, (p.files - p.filesdone) / filerate);
+  if (p.filesdone >= p.files && p.bytesdone >= p.bytes)
+    left = 0;
   std::string s = "Disc " + std::to_string(p.disc) + "  " + std::to_string(p.filesdone) + "/" +
                   std::to_string(p.files) + " files  " + amount(static_cast<double>(p.bytesdone)) +
                   "/" + amount(static_cast<double>(p.bytes)) + "  " + amount(rate) + "/s  " +
@@ -89,14 +107,14 @@ std::string statusline(const progress &p, double elapsed, int width) {
   return s;
 }
 
-std::string discline(int disc, const discprogress &d, const std::string &target) {
+std::string discline(int disc, const discprogress &d, const std::string &target, const char *verb) {
   std::string s = "Disc " + std::to_string(disc) + ": " + std::to_string(d.copied) +
-                  (d.copied == 1 ? " file" : " files") + " copied (" + std::to_string(d.bytes) +
+                  (d.copied == 1 ? " file " : " files ") + verb + " (" + std::to_string(d.bytes) +
                   " bytes) into " + escaped(target);
   if (d.already > 0)
     s += ", " + std::to_string(d.already) + " already there";
   if (d.failed > 0)
-    s += ", " + std::to_string(d.failed) + " not copied";
+    s += ", " + std::to_string(d.failed) + " not " + verb;
   return s;
 }
 
@@ -128,19 +146,28 @@ void filehandled(progress &p, int disc, bool ok, bool already, std::int64_t size
     ++p.filesdone;
   if (d.handled == d.files && p.out) {
     wipe(p);
-    *p.out << discline(disc, d, p.target + std::string(1, platform::sep) + discname(disc))
+    *p.out << discline(disc, d, p.target + std::string(1, platform::sep) + discname(disc), p.verb)
            << std::endl;
   }
   draw(p, false);
 }
 
-void endprogress(progress &p) {
+void aside(progress &p) {
   wipe(p);
+}
+
+void endprogress(progress &p) {
   if (!p.out)
     return;
+  // The last frame, at its count, stays on the screen.
+  if (p.live && p.files > 0) {
+    draw(p, true);
+    *p.out << std::endl;
+    p.drawn = false;
+  }
   for (const auto &d : p.discs)
     if (d.second.handled < d.second.files || d.second.files == 0)
       *p.out << discline(d.first, d.second,
-                         p.target + std::string(1, platform::sep) + discname(d.first))
+                         p.target + std::string(1, platform::sep) + discname(d.first), p.verb)
              << std::endl;
 }

@@ -12,7 +12,8 @@
 #include <unordered_set>
 #include <vector>
 
-int undomade(const platform::folder &dir, const movelog::logread &r, const std::string &logpath) {
+int undomade(const platform::folder &dir, const movelog::logread &r, const std::string &logpath,
+             bool eachfile) {
   const bool copy = r.mode == movelog::logmode::copy;
   // The whole log is checked before anything is touched.
   for (const movelog::moved &m : r.moves) {
@@ -140,7 +141,8 @@ int undomade(const platform::folder &dir, const movelog::logread &r, const std::
       continue;
     }
     ++removed;
-    out << "removed: " << escaped(shown) << '\n';
+    if (eachfile)
+      out << "removed: " << escaped(shown) << '\n';
     if (out.tellp() > 65536) {
       std::cout << out.str();
       out.str({});

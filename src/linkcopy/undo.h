@@ -14,5 +14,7 @@
 /// back after it was made, then any temporary file a killed copy left and
 /// the disc folders left empty. Everything else stays and is named. Returns
 /// 0 when all that the log records is gone, 2 when something stayed, 1 for a
-/// log that names a file outside its root (then nothing is touched).
-int undomade(const platform::folder &dir, const movelog::logread &r, const std::string &logpath);
+/// log that names a file outside its root (then nothing is touched). With
+/// `eachfile`, every link or copy removed is named on standard output.
+int undomade(const platform::folder &dir, const movelog::logread &r, const std::string &logpath,
+             bool eachfile = true);

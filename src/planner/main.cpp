@@ -77,8 +77,10 @@ int withoptions(int argc, char **argv) {
     writemedia(std::cout);
     return 0;
   }
+  // A line per file taken back only when asked: a tree of ten thousand
+  // files would scroll its summary and its errors out of sight.
   if (o.undo)
-    return undo(o.undofolder);
+    return undo(o.undofolder, o.verbosity > 0);
   // A size a little above a real medium's is that medium counted in the
   // wrong unit, most likely (4.7GiB for a DVD): its discs would not burn.
   if (!o.media || o.media->sectors == 0)
@@ -136,6 +138,8 @@ int withoptions(int argc, char **argv) {
   req.pathorder = o.pathorder;
   req.planformat = o.planformat;
   req.afterdisc = o.afterdisc;
+  req.verbosity = o.verbosity;
+  req.jokes = o.jokes;
   if (o.copy && !copytarget(o.copyto, req.copyto))
     return 1;
   return split(o.folder.c_str(), platform::changedir(o.folder), req);

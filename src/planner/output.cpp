@@ -42,25 +42,51 @@ void discheader(runstate &st) {
 }
 
 void refreshcheck(runstate &st) {
-  st.percent = static_cast<float>(static_cast<double>(st.counter) / st.sizey * 100);
+  // A run with options counts the files that are to move, so that it ends
+  // at 100; the classic run counts every record, the too big ones too.
+  const int done = st.tomove > 0 ? st.taken : st.counter;
+  const int all = st.tomove > 0 ? st.tomove : st.sizey;
+  st.percent = static_cast<float>(static_cast<double>(done) / all * 100);
   if (st.mark <= 50)
     return;
   st.mark = 0;
-  // Without a console no joke is shown, and none is drawn.
-  if (!st.console)
+  // Without a console no joke is shown, and none is drawn; under a status
+  // line a newly drawn one is a line of its own.
+  if (!st.console) {
+    if (!st.jokelines || !st.jokes || st.marky <= 500)
+      return;
+    st.markism = std::rand() % 7 + 1;
+    st.marky = 0;
+    if (st.aside)
+      st.aside();
+    *st.jokelines << jokes[st.markism] << std::flush;
     return;
-  if (st.marky > 500) {
+  }
+  if (st.jokes && st.marky > 500) {
     st.markism = std::rand() % 7 + 1;
     st.marky = 0;
   }
   std::ostream &out = *st.console;
   platform::clearconsole();
-  if (st.markism >= 1 && st.markism <= 7) {
+  if (st.jokes && st.markism >= 1 && st.markism <= 7) {
     out << "Disc " << st.disc << ":" << std::endl;
     out << jokes[st.markism];
     out << st.percent << std::endl;
   }
-  out << st.counter << " of " << st.sizey << " files moved" << std::endl;
+  out << done << " of " << all << " files moved" << std::endl;
+}
+
+void finalframe(runstate &st) {
+  if (!st.console || st.tomove <= 0)
+    return;
+  std::ostream &out = *st.console;
+  out << std::endl;
+  if (st.jokes && st.markism >= 1 && st.markism <= 7) {
+    out << "Disc " << st.disc << ":" << std::endl;
+    out << jokes[st.markism];
+    out << 100 << std::endl;
+  }
+  out << st.taken << " of " << st.tomove << " files moved";
 }
 
 void logline(runstate &st, const files &r) {
@@ -190,4 +216,18 @@ void writeexcluded(std::ostream &out, const exclusions &x) {
   out << "excluded (left where they are): " << x.files << (x.files == 1 ? " file, " : " files, ")
       << x.folders << (x.folders == 1 ? " folder" : " folders") << " with all they hold"
       << std::endl;
+}
+
+void writeasides(std::ostream &out, const std::map<std::string, int> &asides, int named,
+                 int emptyfolders) {
+  for (const auto &a : asides) {
+    out << "left out by design (" << a.first << "): " << a.second;
+    if (named >= 0 && a.second > named)
+      out << (named == 0
+                  ? "; -v names them"
+                  : "; the first " + std::to_string(named) + " are named above, -v names all");
+    out << std::endl;
+  }
+  if (emptyfolders > 0)
+    out << "empty folders (on no disc, left where they are): " << emptyfolders << std::endl;
 }

@@ -8,6 +8,7 @@
 #include "planner/state.h"
 #include "units/units.h"
 
+#include <map>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -18,6 +19,10 @@ void discheader(runstate &st);
 /// Sets `st.percent` for the file just counted and, every 51st taken file,
 /// clears the console and shows the progress (with a joke line once drawn).
 void refreshcheck(runstate &st);
+
+/// Ends the frames of a run with options at its count (100 percent), once
+/// every disc is filled; nothing for the classic run or without a console.
+void finalframe(runstate &st);
 
 /// Writes the move log's line for taken record `r`.
 void logline(runstate &st, const files &r);
@@ -56,6 +61,12 @@ void writeoptimal(std::ostream &out, int discs, int bound, bool media);
 /// 0): how many units there are, each folder kept whole with its disc, and
 /// every folder that had to be split.
 void writeunits(std::ostream &out, const planview &view, const std::vector<splitfolder> &splits);
+
+/// Writes how many entries the walk left out by design, per reason
+/// (`asides`), saying where only the first `named` of a reason were named
+/// (-1: all were); then how many empty folders stay where they are.
+void writeasides(std::ostream &out, const std::map<std::string, int> &asides, int named,
+                 int emptyfolders);
 
 /// Writes what the patterns `x` left where it is, when any were given.
 void writeexcluded(std::ostream &out, const exclusions &x);

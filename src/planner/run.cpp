@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <iostream>
+#include <map>
 #include <sstream>
 #include <thread>
 #include <unordered_map>
@@ -67,6 +68,10 @@ void sortcatalogue() {
 }
 
 namespace {
+
+// How many entries of each reason left out by design a run with options
+// names; the summary counts them all.
+constexpr int asidesnamed = 3;
 
 // What differs between the runs that move, link and copy; the sequence
 // below is the same for all three.
@@ -197,6 +202,8 @@ struct run {
   planview view;                            // what the preview shows besides the discs
   discplan plan;                            // the whole plan
   making mk;                                // links and copies: which files are made
+  std::map<std::string, int> asides;        // what the walk left out by design, per reason
+  int emptyfolders = 0;                     // folders that hold nothing, left where they are
   explicit run(const runrequest &r) : req(r), exclude(r.exclude) {}
 };
 
@@ -481,7 +488,7 @@ void walkandplan(run &r) {
   r.st.dvd = r.c.dvd;
   // The default counts bytes of files, which is less than a disc that
   // masters needs: said once in every run with options.
-  if (req.options && !req.sizegiven && !req.media)
+  if (req.options && !req.sizegiven && !req.media && req.verbosity >= 0)
     std::cerr << "discmix: plans " << static_cast<std::uint64_t>(defaultdvd)
               << " bytes of files per disc; for discs that master, use --media dvd+r" << std::endl;
 
@@ -490,14 +497,22 @@ void walkandplan(run &r) {
   walk.heckles = r.m->heckles && !req.dryrun;
   walk.leaveout = linkeddiscs(readlogof(r.roottext, r.mc.root), r.mc.root);
   walk.exclude = &r.exclude;
+  // Runs with options name the first few entries left out by design (all
+  // with -v, none with -q) and count them all for the summary.
+  if (req.options && req.verbosity <= 0)
+    walk.asidenames = req.verbosity < 0 ? 0 : asidesnamed;
+  walk.heckles = walk.heckles && req.jokes && req.verbosity >= 0;
   // Said, not an error: the links of a run in this root are no part of it.
   const std::string top =
       curdir.back() == platform::sep ? curdir : curdir + std::string(1, platform::sep);
   for (const std::string &d : walk.leaveout)
-    std::cout << "Left out: " << shown(top + d) << " (it holds the links that "
-              << shown(movelog::logpath(curdir)) << " records)" << std::endl;
+    if (req.verbosity >= 0)
+      std::cout << "Left out: " << shown(top + d) << " (it holds the links that "
+                << shown(movelog::logpath(curdir)) << " records)" << std::endl;
   doit(".", walk);
   r.st.skipped = walk.errors;
+  r.asides = std::move(walk.asides);
+  r.emptyfolders = walk.emptyfolders;
 
   if (req.dryrun && req.mode == runmode::link)
     linknote(std::cout, r.mc.root);
@@ -566,6 +581,11 @@ int preview(run &r) {
                  std::max(r.plan.bound, r.view.bound.strong), r.c.media);
   writeunits(std::cout, r.view, r.plan.splits);
   writeexcluded(std::cout, r.exclude);
+  writeasides(std::cout, r.asides,
+              r.req.verbosity > 0   ? -1
+              : r.req.verbosity < 0 ? 0
+                                    : asidesnamed,
+              r.emptyfolders);
   if (st.skipped > 0)
     std::cout << movelog::skippedcount << st.skipped << std::endl;
   const std::string &format = r.req.planformat;
@@ -772,13 +792,27 @@ action makeaction(run &r) {
   act.notdoneword = m.notdone;
   act.notdoneline = m.notdoneline;
   movecontext &mc = r.mc;
+  making &mk = r.mk;
   if (!m.continues) {
-    act.make = [&mc](std::string_view file, int num, double size) {
-      return movefilezomg(std::string(file), num, size, mc);
+    // The classic run's progress is its frames; a run with options on a
+    // terminal has the status line.
+    if (!r.mk.pr.live) {
+      act.make = [&mc](std::string_view file, int num, double size) {
+        return movefilezomg(std::string(file), num, size, mc);
+      };
+      return act;
+    }
+    act.make = [&mc, &mk](std::string_view name, int num, double size) {
+      const std::string file(name);
+      filestarts(mk.pr, num, file);
+      moveresult out = movefilezomg(file, num, size, mc);
+      if (!out.ec)
+        bytescopied(mk.pr, static_cast<std::int64_t>(size));
+      filehandled(mk.pr, num, !out.ec, false, static_cast<std::int64_t>(size));
+      return out;
     };
     return act;
   }
-  making &mk = r.mk;
   act.passover = [&mk](const files &f, int disc) {
     if (!mk.selected(disc))
       return true;
@@ -800,8 +834,14 @@ action makeaction(run &r) {
       out.destination = placefile(curdir, file, num, platform::sep).destination;
       return out;
     }
-    if (!copy)
-      return linkfile(file, num, size, mc);
+    if (!copy) {
+      filestarts(mk.pr, num, file);
+      moveresult out = linkfile(file, num, size, mc);
+      if (!out.ec)
+        bytescopied(mk.pr, static_cast<std::int64_t>(size));
+      filehandled(mk.pr, num, !out.ec, false, static_cast<std::int64_t>(size));
+      return out;
+    }
     filestarts(mk.pr, num, file);
     // Each temporary is named in the log before it is made; the count of
     // the file's log line names it.
@@ -843,8 +883,12 @@ void whenfinished(run &r, action &act, bool &stopped) {
     const std::string &base = r.copy ? r.mc.target.path : curdir;
     const std::string folder =
         (base.back() == platform::sep ? base : base + platform::sep) + discname(disc);
-    // The disc totals leave their line open; the command's own output starts anew.
-    std::cout << std::endl;
+    // The disc totals leave their line open, and a status line stands in
+    // place: the command's own output starts anew.
+    if (r.st.aside)
+      r.st.aside();
+    else
+      std::cout << std::endl;
     stopped = !afterdisc(r.req.afterdisc, disc, folder, names, std::cerr);
     return !stopped;
   };
@@ -855,22 +899,57 @@ void whenfinished(run &r, action &act, bool &stopped) {
 int carryout(run &r, std::ostream &myfile) {
   const mode &m = *r.m;
   runstate &st = r.st;
-  st.console = m.discs ? &std::cout : nullptr;
+  const runrequest &req = r.req;
+  const bool quiet = req.verbosity < 0;
+  // A run with options on a terminal shows one status line, where the
+  // classic run redraws its screen; -q shows neither, only the summary.
+  const bool terminal = platform::outputisconsole();
+  const bool statusline = req.options && terminal && !quiet;
+  const bool discs = m.discs && !(req.options && (terminal || quiet));
+  st.console = discs ? &std::cout : nullptr;
   st.myfile = &myfile;
-  if (m.continues) {
-    progress &pr = r.mk.pr;
-    pr.out = r.copy ? &std::cout : nullptr;
-    pr.live = r.copy && platform::outputisconsole();
+  st.jokes = req.jokes;
+  progress &pr = r.mk.pr;
+  if (req.options) {
+    for (const planstep &step : r.plan.steps)
+      if (!step.drop)
+        ++st.tomove;
+    // The move run's discs: every file of every disc is to be moved (a link
+    // or copy run counted its own, the discs asked for alone).
+    if (!m.continues) {
+      std::size_t at = 0;
+      for (const discsummary &d : r.plan.discs) {
+        discprogress &dp = pr.discs[d.disc];
+        for (; at < d.end; ++at)
+          if (!r.plan.steps[at].drop) {
+            ++dp.files;
+            ++pr.files;
+            pr.bytes += static_cast<std::int64_t>(v[r.plan.steps[at].record].size);
+          }
+      }
+    }
+  }
+  if (m.continues || statusline) {
+    pr.out = quiet || (!r.copy && !statusline) ? nullptr : &std::cout;
+    pr.live = statusline;
     pr.width = platform::consolewidth();
-    pr.target = r.mc.target.path;
+    pr.target = r.copy ? r.mc.target.path : curdir;
+    pr.verb = r.copy ? "copied" : m.continues ? "linked" : "moved";
     startprogress(pr);
+  }
+  if (statusline) {
+    st.jokelines = &std::cout;
+    st.aside = [&pr] { aside(pr); };
   }
   action act = makeaction(r);
   bool stopped = false;
   whenfinished(r, act, stopped);
   filldiscs(st, v, r.plan, act);
-  if (m.continues)
-    endprogress(r.mk.pr);
+  if (!st.logfailed)
+    finalframe(st);
+  if (m.continues || statusline)
+    endprogress(pr);
+  st.aside = nullptr;
   if (st.logfailed) {
     std::cerr << "Cannot write the " << m.logword << " " << shown(r.logpath)
               << "; stopped before the next " << m.next << std::endl;
@@ -878,7 +957,7 @@ int carryout(run &r, std::ostream &myfile) {
   }
   // A copy run's console showed its progress alone; what is left where it
   // is and the summary it tells as every run does.
-  if (!m.discs) {
+  if (!discs) {
     st.console = &std::cout;
     for (const planstep &step : r.plan.steps)
       if (step.drop)
@@ -892,6 +971,12 @@ int carryout(run &r, std::ostream &myfile) {
   if (sayoptimal)
     writeoptimal(std::cout, static_cast<int>(r.plan.discs.size()), bound, r.c.media);
   writeexcluded(std::cout, r.exclude);
+  if (req.options)
+    writeasides(std::cout, r.asides,
+                req.verbosity > 0 ? -1
+                : quiet           ? 0
+                                  : asidesnamed,
+                r.emptyfolders);
   if (!r.mk.redo.empty())
     std::cout << "copies made again (they differed from their originals): " << r.mk.redo.size()
               << std::endl;

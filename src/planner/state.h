@@ -3,6 +3,7 @@
 
 #include "plan/plan.h"
 
+#include <functional>
 #include <ostream>
 #include <vector>
 
@@ -26,4 +27,15 @@ struct runstate {
   bool logfailed = false; ///< a write to the move log failed: no further move may start
 
   std::vector<splitfolder> splits; ///< folders too big to stay whole (--whole-folders)
+
+  // What a run with options changes of the screen; the classic run keeps these.
+  bool jokes = true; ///< the frames draw and show the joke lines
+  int tomove = 0;    ///< files the frames count to (taken ones alone); 0: all of sizey
+  int taken = 0;     ///< taken files handled so far, counted to tomove
+  /// With a status line instead of frames (console null): where a newly drawn
+  /// joke goes, as a line of its own above the status line; null for none.
+  std::ostream *jokelines = nullptr;
+  /// Takes a status line off the terminal before a line goes there; empty
+  /// when there is none.
+  std::function<void()> aside;
 };

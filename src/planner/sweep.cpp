@@ -64,6 +64,7 @@ namespace {
 
 void take(runstate &st, const files &r, const action &act) {
   ++st.counter;
+  ++st.taken;
   refreshcheck(st);
   // A file passed over keeps its place in the plan, without a log line.
   moveresult m;
@@ -77,6 +78,8 @@ void take(runstate &st, const files &r, const action &act) {
   }
   if (m.ec) {
     ++st.notmoved;
+    if (st.aside)
+      st.aside();
     std::cerr << act.notdoneword << ": " << r.file;
     if (!m.destination.empty())
       std::cerr << " -> " << shown(m.destination);

@@ -27,9 +27,9 @@ void clearconsole() {
   static const bool terminal = ::isatty(STDOUT_FILENO) != 0;
   if (!terminal)
     return;
-  // Home, clear the screen, clear the scroll-back: what "cls" does, without
-  // starting a process.
-  std::fputs("\033[H\033[2J\033[3J", stdout);
+  // Home and clear the screen. The scroll-back stays: it holds what was said
+  // before (the skipped entries, the totals of the discs before).
+  std::fputs("\033[H\033[2J", stdout);
   std::fflush(stdout);
 }
 

@@ -156,13 +156,18 @@ void clearconsole() {
   // Not a console (a pipe or a file): nothing to clear, nothing written.
   if (!GetConsoleScreenBufferInfo(out, &info))
     return;
-  // What "cls" does, without starting a process.
-  COORD home = {0, 0};
-  DWORD cells = static_cast<DWORD>(info.dwSize.X) * static_cast<DWORD>(info.dwSize.Y);
+  // The window's rows alone, not the whole buffer as "cls" clears it: what
+  // scrolled above the window (the skipped entries, the totals of the discs
+  // before) stays to be read.
+  const SHORT top = info.srWindow.Top;
+  const DWORD width = static_cast<DWORD>(info.dwSize.X);
   DWORD written;
-  FillConsoleOutputCharacterW(out, L' ', cells, home, &written);
-  FillConsoleOutputAttribute(out, info.wAttributes, cells, home, &written);
-  SetConsoleCursorPosition(out, home);
+  for (SHORT row = top; row <= info.srWindow.Bottom; ++row) {
+    const COORD at = {0, row};
+    FillConsoleOutputCharacterW(out, L' ', width, at, &written);
+    FillConsoleOutputAttribute(out, info.wAttributes, width, at, &written);
+  }
+  SetConsoleCursorPosition(out, COORD{0, top});
 }
 
 void pausekey() {

@@ -99,7 +99,7 @@ int finishremover(folderremover &fr) {
 
 } // namespace
 
-int undo(const std::string &folder) {
+int undo(const std::string &folder, bool eachfile) {
   if (std::error_code ec = platform::changedir(folder)) {
     std::cerr << "Cannot enter the folder " << escaped(folder) << ": " << ec.message() << std::endl;
     return 1;
@@ -156,7 +156,7 @@ int undo(const std::string &folder) {
   }
   // Links and copies are taken back by removing them, not by moving.
   if (r.problem.empty() && r.mode != movelog::logmode::move) {
-    const int status = undomade(rootf, r, logpath);
+    const int status = undomade(rootf, r, logpath, eachfile);
     return status == 0 && unread > 0 ? 2 : status;
   }
   if (r.problem.empty())
@@ -281,7 +281,8 @@ int undo(const std::string &folder) {
       continue;
     }
     ++restored;
-    out << "restored: " << escaped(m->file) << '\n';
+    if (eachfile)
+      out << "restored: " << escaped(m->file) << '\n';
     if (out.tellp() > 65536) {
       std::cout << out.str();
       out.str({});

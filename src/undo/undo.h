@@ -8,5 +8,6 @@
 /// replacing a file; then removes the folders of the disc folders that the
 /// restored files left empty (a folder that holds anything stays). Returns 0 when every file came
 /// back, 2 when some did not (each is named with its reason), 1 when the folder or its log cannot
-/// be used (then nothing is touched).
-int undo(const std::string &folder);
+/// be used (then nothing is touched). With `eachfile`, every file taken back
+/// is named on standard output.
+int undo(const std::string &folder, bool eachfile = true);

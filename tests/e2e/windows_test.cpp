@@ -270,9 +270,10 @@ TEST_P(WindowsNames, RunAndUndo) {
     EXPECT_TRUE(specialstands(t, row));
   }
 
-  // --undo, the root spelled as the row says, brings every file back.
+  // --undo, the root spelled as the row says, brings every file back (-v:
+  // each named).
   ctx u(how, t);
-  launch(u, {"--undo", row.undoroot(c)}, t.scratch);
+  launch(u, {"--undo", row.undoroot(c), "-v"}, t.scratch);
   EXPECT_EQ(u.status, 0) << "stdout:\n" << u.out << "\nstderr:\n" << u.err;
   for (const filespec &f : row.files)
     if (f.rel != row.held) {

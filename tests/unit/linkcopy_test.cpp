@@ -173,7 +173,9 @@ TEST(LinkCopyText, StatusLineFitsAndNamesTheFile) {
   EXPECT_NE(full.find("4/10 files"), std::string::npos) << full;
   EXPECT_NE(full.find("5.0 MiB/10.0 MiB"), std::string::npos) << full;
   EXPECT_NE(full.find("2.5 MiB/s"), std::string::npos) << full;
-  EXPECT_NE(full.find("0:02 left"), std::string::npos) << full;
+  // The bytes left take 2 s at their rate, the files left 3 s at theirs:
+  // the longer one is told.
+  EXPECT_NE(full.find("0:03 left"), std::string::npos) << full;
   EXPECT_NE(full.find(p.current), std::string::npos) << full;
   for (int width : {20, 60, 79}) {
     SCOPED_TRACE(width);
