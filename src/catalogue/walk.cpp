@@ -115,8 +115,11 @@ void doit(const char *dirname, walkstate &w) {
       names.push_back(at);
   // A folder below the root that holds nothing, which no plan of files
   // carries: counted for the summary.
-  if (listed && names.empty() && !measurer.mine)
+  if (listed && names.empty() && !measurer.mine) {
     ++w.emptyfolders;
+    if (w.emptylist)
+      w.emptylist->push_back(oldpath);
+  }
   std::vector<platform::namemeasure> measures;
   platform::measurenames(w.measure, names, measures);
   std::size_t next = 0;

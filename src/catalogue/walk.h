@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 /// What the walk is asked to do besides cataloguing, and what it found.
 struct walkstate {
@@ -20,6 +21,9 @@ struct walkstate {
   int asidenames = -1;
   std::map<std::string, int> asides; ///< entries left out by design, per reason
   int emptyfolders = 0;              ///< folders below the root that hold nothing
+  /// Where the full path of every folder that holds nothing goes, in the
+  /// order of the walk; null for none.
+  std::vector<std::string> *emptylist = nullptr;
 };
 
 /// Walks the folder `dirname` (which must name the working directory; the run

@@ -124,7 +124,8 @@ options parseoptions(int argc, char **argv) {
     optorder,
     optformat,
     optafter,
-    optjokes
+    optjokes,
+    optempty
   };
   static const struct option longopts[] = {
       {"help", no_argument, nullptr, 'h'},
@@ -152,6 +153,7 @@ options parseoptions(int argc, char **argv) {
       {"verbose", no_argument, nullptr, 'v'},
       {"quiet", no_argument, nullptr, 'q'},
       {"jokes", no_argument, nullptr, optjokes},
+      {"empty-folders", no_argument, nullptr, optempty},
       {nullptr, 0, nullptr, 0},
   };
   // Options anywhere before "--", as GNU tools take them (a folder named
@@ -184,6 +186,9 @@ options parseoptions(int argc, char **argv) {
       break;
     case optjokes:
       o.jokes = true;
+      break;
+    case optempty:
+      o.emptyfolders = true;
       break;
     case optlist:
       o.list = true;
@@ -384,7 +389,8 @@ options parseoptions(int argc, char **argv) {
   if (o.undo) {
     if (folders != 0 || o.dryrun || sizegiven || o.media || o.wholefolders > 0 || o.link ||
         o.copy || o.firstdisc > 0 || o.reserve > 0 || !o.excludes.empty() ||
-        !o.excludefrom.empty() || o.excludejunk || o.pathorder || !o.afterdisc.empty() || o.jokes)
+        !o.excludefrom.empty() || o.excludejunk || o.pathorder || !o.afterdisc.empty() || o.jokes ||
+        o.emptyfolders)
       o.error = "--undo takes its folder and no other folder or option";
     return o;
   }
@@ -454,6 +460,9 @@ void writehelp(std::ostream &out) {
          "      --exclude-from FILE\n"
          "                     the same for each line of FILE ('#' lines passed over)\n"
          "      --exclude-junk leave out Thumbs.db, desktop.ini and .DS_Store\n"
+         "      --empty-folders\n"
+         "                     take every empty folder along, onto the disc of the\n"
+         "                     first file of its parent folder (or disc 1)\n"
          "      --order NAME   size (default): largest first; path: discs follow the\n"
          "                     folder's path order, each a stretch of the tree\n"
          "      --link         make a hard link in FOLDER's disc folders for every file\n"

@@ -40,6 +40,7 @@ struct options {
   bool sizegiven = false;               ///< --size was given
   int verbosity = 0;                    ///< -q/--quiet -1, -v/--verbose 1, else 0
   bool jokes = false;                   ///< --jokes: the heckles and jokes in runs with options
+  bool emptyfolders = false;            ///< --empty-folders: empty folders taken along
   std::string folder;                   ///< the folder to split
   std::string error;                    ///< why the command line is refused, empty when it is fine
 };

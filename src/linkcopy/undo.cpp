@@ -149,6 +149,18 @@ int undomade(const platform::folder &dir, const movelog::logread &r, const std::
     }
     leaves();
   }
+  // Empty folders taken along: the folders made for them on the discs go
+  // with the disc folders, once empty.
+  for (const movelog::movedfolder &f : r.folders) {
+    ondisc at;
+    if (!placeondisc(r.root, f.path, f.disc, at))
+      continue;
+    const std::string rel = at.dir + platform::sep + at.name;
+    for (std::size_t cut = rel.find(platform::sep); cut != std::string::npos;
+         cut = rel.find(platform::sep, cut + 1))
+      touched.insert(rel.substr(0, cut));
+    touched.insert(rel);
+  }
   if (copy)
     removetemps(r, dir);
   // Deepest first, and only folders that are empty now.

@@ -139,6 +139,8 @@ void respell(movelog::logread &r, const std::string &from, const std::string &to
     change(m.file);
   for (movelog::temporaryfile &t : r.temps)
     change(t.file);
+  for (movelog::movedfolder &f : r.folders)
+    change(f.path);
 }
 
 bool sametime(const platform::filetime &a, const platform::filetime &b, std::int64_t grain) {

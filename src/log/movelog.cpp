@@ -209,6 +209,10 @@ std::string copiedline(std::int64_t size, const platform::filetime &mtime, std::
          std::to_string(device) + " " + std::to_string(id);
 }
 
+std::string emptyfolderline(const std::string &path) {
+  return std::string(emptyfolderword) + path;
+}
+
 std::string templine(const std::string &name) {
   return std::string(temporary) + name;
 }
@@ -308,6 +312,14 @@ entry parselogline(std::string_view line) {
     }
     return e;
   }
+  if (startswith(line, emptyfolderword)) {
+    const std::string_view path = line.substr(std::string_view(emptyfolderword).size());
+    if (!path.empty()) {
+      e.kind = kind::folder;
+      e.path = std::string(path);
+    }
+    return e;
+  }
   if (startswith(line, temporary)) {
     const std::string_view name = line.substr(std::string_view(temporary).size());
     // One name of the file's own folder: never a path, never a folder's own.
@@ -340,6 +352,8 @@ logread readmoves(const std::string &text) {
   // The last line that belongs to the last file line: itself, or one of
   // its temporaries.
   int tail = -1;
+  // The line of the last empty folder, which a "not moved" line may follow.
+  int foldertail = -1;
   bool first = true, headed = false;
   std::size_t at = 0;
   // Only the first bad line is named; the rest are counted.
@@ -382,6 +396,11 @@ logread readmoves(const std::string &text) {
     } else if (e.kind == kind::notdone) {
       if (!r.moves.empty() && tail == number - 1)
         r.moves.pop_back();
+      else if (!r.folders.empty() && foldertail == number - 1)
+        r.folders.pop_back();
+    } else if (e.kind == kind::folder && disc > 0 && !first) {
+      r.folders.push_back({e.path, disc, number});
+      foldertail = number;
     } else if (e.kind == kind::temprecord && r.mode == logmode::copy) {
       // A temporary belongs to the file line before it (or before the
       // temporaries named for it already), and stays known as the run's own

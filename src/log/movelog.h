@@ -65,6 +65,9 @@ inline constexpr const char *copied = "copied: ";
 /// is made: "temporary: NAME", the temporary's name in the file's folder on
 /// its disc, so that one a killed run left is known as the run's own.
 inline constexpr const char *temporary = "temporary: ";
+/// Names an empty folder taken along onto the disc of the lines before it
+/// (--empty-folders): "empty folder: PATH", its full path before the run.
+inline constexpr const char *emptyfolderword = "empty folder: ";
 /// The summary's count of files that stayed in place.
 inline constexpr const char *notmovedcount = "not moved (still in place): ";
 /// The summary's count of entries the walk left out because of an error.
@@ -129,6 +132,10 @@ std::string copiedline(std::int64_t size, const platform::filetime &mtime, std::
 /// `name` of a copy before it is made.
 std::string templine(const std::string &name);
 
+/// Returns the line (without its line end) of the empty folder at the full
+/// path `path`, taken along.
+std::string emptyfolderline(const std::string &path);
+
 /// What kind of line of a move log a line is.
 enum class kind {
   blank,      ///< an empty line
@@ -143,6 +150,7 @@ enum class kind {
   linkrecord, ///< "linked: DEVICE ID"
   copyrecord, ///< "copied: BYTES MTIME DEVICE ID" (or "copied: BYTES MTIME")
   temprecord, ///< "temporary: NAME" (then `path` is the name)
+  folder,     ///< "empty folder: PATH" (then `path` is the folder's full path)
   unknown,    ///< anything else
 };
 
@@ -188,6 +196,13 @@ struct moved {
   std::uint64_t originid = 0;     ///< of a "copied" line: the original's file number
 };
 
+/// An empty folder the log shows as taken along.
+struct movedfolder {
+  std::string path; ///< where it was before the run (full path)
+  int disc = 0;     ///< the disc it went to
+  int line = 0;     ///< its line number in the log
+};
+
 /// A temporary file that a copy log names: one its run made, and may have
 /// left behind when it was killed.
 struct temporaryfile {
@@ -207,9 +222,10 @@ struct logread {
   /// its file line (the names before it were taken by other files, and the
   /// run passed them by).
   std::vector<temporaryfile> temps;
-  logmode mode = logmode::move; ///< what the log records (its header; move without one)
-  std::string plan;             ///< the header's plan options (link and copy logs)
-  std::string root;             ///< the header's root (link and copy logs)
+  std::vector<movedfolder> folders; ///< the empty folders taken along, in the order of the log
+  logmode mode = logmode::move;     ///< what the log records (its header; move without one)
+  std::string plan;                 ///< the header's plan options (link and copy logs)
+  std::string root;                 ///< the header's root (link and copy logs)
 };
 
 /// Reads a whole move, link or copy log: every file line that no "not moved"

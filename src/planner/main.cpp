@@ -140,6 +140,7 @@ int withoptions(int argc, char **argv) {
   req.afterdisc = o.afterdisc;
   req.verbosity = o.verbosity;
   req.jokes = o.jokes;
+  req.emptyfolders = o.emptyfolders;
   if (o.copy && !copytarget(o.copyto, req.copyto))
     return 1;
   return split(o.folder.c_str(), platform::changedir(o.folder), req);

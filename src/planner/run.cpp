@@ -3,6 +3,7 @@
 #include "afterdisc/afterdisc.h"
 #include "catalogue/walk.h"
 #include "common/errors.h"
+#include "emptyfolders/emptyfolders.h"
 #include "linkcopy/modes.h"
 #include "linkcopy/progress.h"
 #include "linkcopy/where.h"
@@ -46,6 +47,8 @@ std::string plantext(const runrequest &req) {
     s += " exclude " + exclusiontag(req.exclude);
   if (req.pathorder)
     s += " order path";
+  if (req.emptyfolders)
+    s += " empty-folders";
   return s;
 }
 
@@ -204,6 +207,9 @@ struct run {
   making mk;                                // links and copies: which files are made
   std::map<std::string, int> asides;        // what the walk left out by design, per reason
   int emptyfolders = 0;                     // folders that hold nothing, left where they are
+  std::vector<std::string> emptylist;       // --empty-folders: those folders
+  std::vector<emptyfolder> empties;         // --empty-folders: each with its disc
+  int emptytaken = 0;                       // --empty-folders: those made on their discs
   explicit run(const runrequest &r) : req(r), exclude(r.exclude) {}
 };
 
@@ -497,6 +503,8 @@ void walkandplan(run &r) {
   walk.heckles = r.m->heckles && !req.dryrun;
   walk.leaveout = linkeddiscs(readlogof(r.roottext, r.mc.root), r.mc.root);
   walk.exclude = &r.exclude;
+  if (req.emptyfolders)
+    walk.emptylist = &r.emptylist;
   // Runs with options name the first few entries left out by design (all
   // with -v, none with -q) and count them all for the summary.
   if (req.options && req.verbosity <= 0)
@@ -548,19 +556,88 @@ void walkandplan(run &r) {
     r.plan.toobig += static_cast<int>(over);
   }
   r.st.splits = r.plan.splits;
+  if (!r.emptylist.empty()) {
+    // A tree of empty folders alone still has its first disc.
+    if (r.plan.discs.empty())
+      r.plan.discs.push_back(
+          discsummary{1, 0, 0.0, r.c.media ? mediafixed : 0.0, r.plan.steps.size()});
+    // In the tree's path order, the same on every system whatever order
+    // its listings gave.
+    std::sort(r.emptylist.begin(), r.emptylist.end(),
+              [](const std::string &a, const std::string &b) { return pathless(a, b); });
+    r.empties = placeempty(r.c, v, r.plan, r.emptylist);
+    r.emptyfolders = 0;
+    for (const emptyfolder &e : r.empties)
+      if (e.disc == 0)
+        ++r.emptyfolders;
+  }
+}
+
+// The summary's lines of what stays where it is: the entries left out by
+// design, the empty folders; with --empty-folders, how many were taken along.
+void saidleftout(const run &r) {
+  const int named = r.req.verbosity > 0 ? -1 : r.req.verbosity < 0 ? 0 : asidesnamed;
+  writeasides(std::cout, r.asides, named, r.emptyfolders);
+  if (r.req.emptyfolders)
+    std::cout << "empty folders taken along: " << r.emptytaken << std::endl;
+}
+
+// --empty-folders: once the files of a disc are done, its empty folders,
+// each named in the log and then made on the disc (for a move, its
+// original then removed); with `make` false (a preview) counted alone.
+void takeempty(run &r, action &act, bool make) {
+  if (r.empties.empty())
+    return;
+  act.beforetotals = [&r, make](int disc) {
+    runstate &st = r.st;
+    const mode &m = *r.m;
+    for (const emptyfolder &e : r.empties) {
+      if (e.disc != disc || (make && m.continues && !r.mk.selected(disc)))
+        continue;
+      if (st.myfile) {
+        *st.myfile << movelog::emptyfolderline(e.path) << std::endl;
+        // No folder is made without its line on disk.
+        if (!logok(st))
+          return;
+      }
+      if (!make) {
+        ++r.emptytaken;
+        continue;
+      }
+      std::string dest;
+      const platform::folder &base = r.copy ? r.mc.target : r.mc.root;
+      if (std::error_code ec =
+              makeempty(r.mc.root, base, curdir, e.path, disc, !m.continues, dest)) {
+        ++st.notmoved;
+        if (st.aside)
+          st.aside();
+        std::cerr << m.notdone << ": " << shown(e.path) << " -> " << shown(dest) << ": "
+                  << ec.message() << std::endl;
+        notmovedline(st, m.notdoneline, ec.message());
+      } else {
+        ++r.emptytaken;
+      }
+    }
+  };
 }
 
 // The dry run: the plan shown (with --list, as the log would hold it), and
 // with --lists-to written as lists; nothing else is touched.
 int preview(run &r) {
   runstate &st = r.st;
+  // Without the list the preview counts the folders taken along itself.
+  if (!r.req.list)
+    for (const emptyfolder &e : r.empties)
+      r.emptytaken += e.disc > 0;
   if (r.req.list) {
     // The bytes as the log holds them, for a pipe or a file; a terminal is
     // shown every name escaped, as every other message shows it.
     const bool terminal = platform::outputisconsole();
     std::ostringstream lines;
     st.myfile = terminal ? static_cast<std::ostream *>(&lines) : &std::cout;
-    filldiscs(st, v, r.plan, action{});
+    action words;
+    takeempty(r, words, false);
+    filldiscs(st, v, r.plan, words);
     finalsummary(st);
     if (terminal) {
       std::istringstream in(lines.str());
@@ -581,11 +658,7 @@ int preview(run &r) {
                  std::max(r.plan.bound, r.view.bound.strong), r.c.media);
   writeunits(std::cout, r.view, r.plan.splits);
   writeexcluded(std::cout, r.exclude);
-  writeasides(std::cout, r.asides,
-              r.req.verbosity > 0   ? -1
-              : r.req.verbosity < 0 ? 0
-                                    : asidesnamed,
-              r.emptyfolders);
+  saidleftout(r);
   if (st.skipped > 0)
     std::cout << movelog::skippedcount << st.skipped << std::endl;
   const std::string &format = r.req.planformat;
@@ -943,6 +1016,7 @@ int carryout(run &r, std::ostream &myfile) {
   }
   action act = makeaction(r);
   bool stopped = false;
+  takeempty(r, act, true);
   whenfinished(r, act, stopped);
   filldiscs(st, v, r.plan, act);
   if (!st.logfailed)
@@ -972,11 +1046,7 @@ int carryout(run &r, std::ostream &myfile) {
     writeoptimal(std::cout, static_cast<int>(r.plan.discs.size()), bound, r.c.media);
   writeexcluded(std::cout, r.exclude);
   if (req.options)
-    writeasides(std::cout, r.asides,
-                req.verbosity > 0 ? -1
-                : quiet           ? 0
-                                  : asidesnamed,
-                r.emptyfolders);
+    saidleftout(r);
   if (!r.mk.redo.empty())
     std::cout << "copies made again (they differed from their originals): " << r.mk.redo.size()
               << std::endl;

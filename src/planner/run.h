@@ -49,6 +49,7 @@ struct runrequest {
   std::string afterdisc;        ///< --after-disc: a command run after each finished disc
   int verbosity = 0;            ///< -q -1: errors and the summary alone; -v 1: every name
   bool jokes = true;            ///< the heckles and jokes (runs with options: --jokes)
+  bool emptyfolders = false;    ///< --empty-folders: every empty folder taken along
 };
 
 /// Returns the options that shape the plan, as a link or copy log's header

@@ -126,6 +126,11 @@ void filldiscs(runstate &st, const std::vector<files> &cat, const discplan &plan
     }
     if (st.logfailed)
       return;
+    if (act.beforetotals) {
+      act.beforetotals(d.disc);
+      if (st.logfailed)
+        return;
+    }
     disctotals(st);
     if (act.finished && !act.finished(d.disc, from, d.end))
       return;

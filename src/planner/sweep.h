@@ -34,6 +34,9 @@ struct action {
   /// in the plan; returning false stops the run before the next disc.
   /// Empty: nothing is done.
   std::function<bool(int disc, std::size_t from, std::size_t to)> finished;
+  /// Called once the files of disc `disc` are done, before its totals: what
+  /// else goes onto it. Empty: nothing does.
+  std::function<void(int disc)> beforetotals;
 };
 
 /// Returns the classic sweep's plan for the sorted catalogue `cat`: each disc

@@ -179,6 +179,18 @@ int undo(const std::string &folder, bool eachfile) {
         break;
       }
     }
+  if (r.problem.empty())
+    for (movelog::movedfolder &f : r.folders) {
+      if (f.path.compare(0, root.size(), root) != 0 && f.path.size() > root.size() &&
+          platform::samepath(f.path.substr(0, root.size()), root))
+        f.path = root + f.path.substr(root.size());
+      ondisc at;
+      if (!platform::encodable(f.path) || !placeondisc(root, f.path, f.disc, at)) {
+        r.problem = "line " + std::to_string(f.line) + " names a folder that is not below " + root +
+                    ": " + f.path;
+        break;
+      }
+    }
   if (!r.problem.empty()) {
     std::cerr << "Not a move log that can be undone: " << escaped(logpath) << ": "
               << escaped(r.problem) << "; nothing was touched" << std::endl;
@@ -203,11 +215,36 @@ int undo(const std::string &folder, bool eachfile) {
     done.emplace_back(f.second, f.first);
   std::sort(done.begin(), done.end(), std::greater<>());
   std::size_t nextdone = 0;
-  folderremover remover;
-  startremover(remover, rootf);
   // Standard output goes out in large pieces: a line per file would be a
   // write per file.
   std::ostringstream out;
+  // Empty folders taken along are made again at their old places first (a
+  // file may lie below one); the folders made for them on the discs go with
+  // the disc folders once empty.
+  int folders = 0;
+  for (auto f = r.folders.rbegin(); f != r.folders.rend(); ++f) {
+    ondisc at;
+    placeondisc(root, f->path, f->disc, at);
+    const std::string rel = at.dir + sep + at.name;
+    for (std::size_t cut = rel.find(platform::sep); cut != std::string::npos;
+         cut = rel.find(platform::sep, cut + 1))
+      left[f->disc].insert(rel.substr(0, cut));
+    left[f->disc].insert(rel);
+    const std::vector<std::string> olds = explode(f->path.substr(start), sep);
+    platform::folder oldf;
+    std::error_code why;
+    if (holdchain(rootf, olds, true, oldf, why) != olds.size()) {
+      ++failed;
+      std::cerr << "Not restored: " << escaped(f->path) << ": " << escaped(why.message())
+                << std::endl;
+      continue;
+    }
+    ++folders;
+    if (eachfile)
+      out << "restored: " << escaped(f->path) << '\n';
+  }
+  folderremover remover;
+  startremover(remover, rootf);
   for (auto m = r.moves.rbegin(); m != r.moves.rend(); ++m) {
     const std::size_t at = static_cast<std::size_t>(r.moves.rend() - m) - 1;
     for (; nextdone < done.size() && done[nextdone].first > at; ++nextdone)
@@ -306,6 +343,8 @@ int undo(const std::string &folder, bool eachfile) {
   }
   out << "Restored " << restored << " of " << r.moves.size() << " files; removed " << removed
       << " empty folders" << '\n';
+  if (folders > 0)
+    out << "empty folders put back: " << folders << '\n';
   if (inplace > 0)
     out << "already in place: " << inplace << '\n';
   if (failed > 0)

@@ -205,6 +205,98 @@ TEST_P(Choices, ACommandRunsAfterEachDiscAndAFailingOneStopsTheRun) {
   EXPECT_FALSE(fs::exists(t.root / "Disc3"));
 }
 
+// Every folder and file below the root, relative path to size (-1 for a folder).
+std::map<std::string, std::intmax_t> entries(const tree &t) {
+  std::map<std::string, std::intmax_t> out;
+  for (auto it = fs::recursive_directory_iterator(t.root); it != fs::recursive_directory_iterator();
+       ++it) {
+    const std::string rel = it->path().generic_string().substr(t.root.generic_string().size() + 1);
+    if (rel != "discmix_log.txt")
+      out[rel] = it->is_directory() ? -1 : static_cast<std::intmax_t>(it->file_size());
+  }
+  return out;
+}
+
+TEST_P(Choices, EmptyFoldersComeAlongOntoTheirParentsDiscAndGoBack) {
+  struct row {
+    const char *name;
+    std::vector<std::string> args; // before the root; DIR stands for the copies' folder
+    bool move;                     // the originals go
+    bool filled;                   // something is put into a/e1 once the run has begun
+  };
+  const row rows[] = {
+      {"move", {}, true, false},
+      {"link", {"--link"}, false, false},
+      {"copy", {"--copy-to", "DIR"}, false, false},
+      {"move, a folder filled since the walk", {}, true, true},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.name);
+    tree t;
+    t.file("a/x", 3000);
+    t.folder("a/e1");
+    t.file("b/z", 100);
+    t.folder("b/e2/e3"); // its parent holds no file: disc 1
+    t.folder("lonely");
+    t.file("c/y", 3000);
+    t.folder("c/e4"); // beside the file of disc 2
+    // Many small files before the folders, so that the run is caught
+    // before it comes to them.
+    if (r.filled)
+      for (int i = 0; i < 300; ++i)
+        t.file("f/" + std::to_string(i), 1);
+    const auto before = entries(t);
+    ctx run(GetParam(), t);
+    const fs::path dir = t.scratch / "copies";
+    std::vector<std::string> args;
+    for (const std::string &a : r.args)
+      args.push_back(a == "DIR" ? run.native(dir) : a);
+    for (const char *a : {"--empty-folders", "--size", "4K"})
+      args.push_back(a);
+    args.push_back(run.rootarg());
+    launchopts opts;
+    if (r.filled) {
+      opts.stopatlines = 2;
+      opts.whilestopped = [&] { t.file("a/e1/new.txt", 5); };
+    }
+    launch(run, args, t.scratch, opts);
+    const fs::path discs = r.args.empty() || r.args[0] != "--copy-to" ? t.root : dir;
+    const std::string log = slurp(discs / "discmix_log.txt");
+    if (r.filled) {
+      // The folder holds a file now: it stays, with it, and is named.
+      EXPECT_EQ(run.status, 2) << run.out << run.err;
+      EXPECT_NE(run.err.find("Not moved: " + run.path("a/e1") + " -> "), std::string::npos)
+          << run.err;
+      EXPECT_TRUE(fs::is_regular_file(t.root / "a" / "e1" / "new.txt"));
+      EXPECT_FALSE(fs::exists(t.root / "Disc1" / "a" / "e1"));
+    } else {
+      EXPECT_EQ(run.status, 0) << run.out << run.err;
+      for (const char *rel : {"Disc1/a/e1", "Disc1/b/e2/e3", "Disc1/lonely", "Disc2/c/e4"}) {
+        SCOPED_TRACE(rel);
+        EXPECT_TRUE(fs::is_directory(discs / rel));
+        EXPECT_TRUE(fs::is_empty(discs / rel));
+      }
+      EXPECT_NE(run.out.find(run.nl("empty folders taken along: 4\n")), std::string::npos)
+          << run.out;
+    }
+    for (const char *rel : {"b/e2/e3", "lonely", "c/e4"}) {
+      SCOPED_TRACE(rel);
+      EXPECT_EQ(fs::exists(t.root / rel), !r.move);
+      EXPECT_NE(log.find(run.nl("empty folder: " + run.path(rel) + "\n")), std::string::npos)
+          << log;
+    }
+    ctx undo(GetParam(), t);
+    launch(undo, {"--undo", undo.native(discs)}, t.scratch);
+    EXPECT_EQ(undo.status, 0) << undo.out << undo.err;
+    auto after = entries(t);
+    if (r.filled) {
+      after.erase("a/e1/new.txt");
+    }
+    EXPECT_EQ(after, before);
+    EXPECT_FALSE(fs::exists(dir / "Disc1"));
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Runners, Choices, ::testing::ValuesIn(runners),
                          [](const ::testing::TestParamInfo<runner> &info) {
                            return std::string(info.param.name);

@@ -1,0 +1,117 @@
+#include "emptyfolders/emptyfolders.h"
+
+#include "common/errors.h"
+#include "plan/media.h"
+#include "relocation/explode.h"
+#include "relocation/move.h"
+
+#include <map>
+#include <unordered_map>
+#include <unordered_set>
+
+std::vector<std::string> emptynames(const std::string &rootpath, const std::string &path) {
+  const std::size_t start =
+      rootpath.back() == platform::sep ? rootpath.size() : rootpath.size() + 1;
+  if (path.size() <= start || path.compare(0, rootpath.size(), rootpath) != 0)
+    return {};
+  return explode(path.substr(start), std::string(1, platform::sep));
+}
+
+std::vector<emptyfolder> placeempty(const capacity &c, const std::vector<files> &cat,
+                                    const discplan &plan, const std::vector<std::string> &folders) {
+  // The disc of the first file of every folder that holds files, in the
+  // plan's order.
+  std::unordered_map<std::string_view, int> first;
+  std::size_t at = 0;
+  for (const discsummary &d : plan.discs)
+    for (; at < d.end; ++at) {
+      const planstep s = plan.steps[at];
+      if (s.drop)
+        continue;
+      const std::string_view file = cat[s.record].file.raw();
+      const std::size_t cut = file.rfind(platform::sep);
+      first.emplace(file.substr(0, cut), d.disc);
+    }
+  std::vector<emptyfolder> out;
+  out.reserve(folders.size());
+  for (const std::string &f : folders) {
+    const std::size_t cut = f.rfind(platform::sep);
+    const auto it = first.find(std::string_view(f).substr(0, cut));
+    out.push_back({f, it == first.end() ? 1 : it->second});
+  }
+  if (!c.media)
+    return out;
+  // On a medium the folders take room of their own: what each disc holds
+  // already, then each empty folder's chain where the disc lacks it.
+  std::map<int, std::unordered_set<std::string>> onfolders;
+  std::map<int, double> room;
+  for (const emptyfolder &e : out)
+    onfolders[e.disc];
+  at = 0;
+  for (const discsummary &d : plan.discs) {
+    const bool wanted = onfolders.count(d.disc) != 0;
+    if (wanted)
+      room[d.disc] = d.room;
+    for (; at < d.end; ++at)
+      if (wanted && !plan.steps[at].drop)
+        eachfolder(c.root, cat[plan.steps[at].record].file.raw(),
+                   [&](const std::string &folder) { onfolders[d.disc].insert(folder); });
+  }
+  for (emptyfolder &e : out) {
+    std::unordered_set<std::string> &on = onfolders[e.disc];
+    double need = 0;
+    std::vector<std::string> added;
+    // The folder itself is a level of the path of a file below it.
+    eachfolder(c.root, e.path + platform::sep + "x", [&](const std::string &folder) {
+      if (!on.count(folder)) {
+        need += mediafolder;
+        added.push_back(folder);
+      }
+    });
+    if (room[e.disc] + need > c.dvd) {
+      e.disc = 0;
+      continue;
+    }
+    room[e.disc] += need;
+    on.insert(added.begin(), added.end());
+  }
+  return out;
+}
+
+std::error_code makeempty(const platform::folder &root, const platform::folder &base,
+                          const std::string &rootpath, const std::string &path, int disc, bool move,
+                          std::string &destination) {
+  std::vector<std::string> names = emptynames(rootpath, path);
+  const std::string sep(1, platform::sep);
+  destination = base.path + (base.path.back() == platform::sep ? "" : sep) + discname(disc);
+  for (const std::string &n : names)
+    destination += sep + n;
+  if (names.empty())
+    return discmixerr::not_below_root;
+  std::vector<std::string> chain = names;
+  chain.insert(chain.begin(), discname(disc));
+  std::error_code why;
+  platform::folder made;
+  // Whether its place on the disc stood before: only a folder made here is
+  // taken away again.
+  const bool stood = holdchain(base, chain, false, made, why) == chain.size();
+  if (!stood && holdchain(base, chain, true, made, why) != chain.size())
+    return why;
+  if (!move)
+    return {};
+  const std::string name = names.back();
+  names.pop_back();
+  platform::folder parent;
+  if (holdchain(root, names, false, parent, why) != names.size())
+    return why ? why : std::make_error_code(std::errc::no_such_file_or_directory);
+  // The system removes only a folder that is empty: one that got something
+  // since the walk stays, with what it holds.
+  const std::error_code gone = platform::removeat(parent, name);
+  if (gone && !stood) {
+    chain.pop_back();
+    platform::folder discparent;
+    if (holdchain(base, chain, false, discparent, why) == chain.size())
+      platform::removeat(discparent, name);
+  }
+  return gone;
+}
