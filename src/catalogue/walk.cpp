@@ -115,7 +115,7 @@ void doit(const char *dirname, walkstate &w) {
       names.push_back(at);
   // A folder below the root that holds nothing, which no plan of files
   // carries: counted for the summary.
-  if (listed && names.empty() && !measurer.mine) {
+  if (listed && names.empty() && !atroot) {
     ++w.emptyfolders;
     if (w.emptylist)
       w.emptylist->push_back(oldpath);

@@ -99,6 +99,9 @@ std::error_code makeempty(const platform::folder &root, const platform::folder &
     return why;
   if (!move)
     return {};
+  // Let go of it: a folder held open cannot be removed on Windows, should
+  // it have to go again.
+  made = platform::folder{};
   const std::string name = names.back();
   names.pop_back();
   platform::folder parent;
