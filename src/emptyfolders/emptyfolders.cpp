@@ -5,14 +5,15 @@
 #include "relocation/explode.h"
 #include "relocation/move.h"
 
-#include <map>
 #include <unordered_map>
 #include <unordered_set>
 
 std::vector<std::string> emptynames(const std::string &rootpath, const std::string &path) {
   const std::size_t start =
       rootpath.back() == platform::sep ? rootpath.size() : rootpath.size() + 1;
-  if (path.size() <= start || path.compare(0, rootpath.size(), rootpath) != 0)
+  // Below the root means the root and a separator first ("/r" is not below "/rx").
+  if (path.size() <= start || path.compare(0, rootpath.size(), rootpath) != 0 ||
+      (start > rootpath.size() && path[rootpath.size()] != platform::sep))
     return {};
   return explode(path.substr(start), std::string(1, platform::sep));
 }
@@ -42,38 +43,43 @@ std::vector<emptyfolder> placeempty(const capacity &c, const std::vector<files> 
   if (!c.media)
     return out;
   // On a medium the folders take room of their own: what each disc holds
-  // already, then each empty folder's chain where the disc lacks it.
-  std::map<int, std::unordered_set<std::string>> onfolders;
-  std::map<int, double> room;
-  for (const emptyfolder &e : out)
-    onfolders[e.disc];
+  // already, then each empty folder's chain where the disc lacks it. A
+  // folder its own disc has no room for goes to the first disc that has.
+  std::vector<std::unordered_set<std::string>> onfolders(plan.discs.size());
+  std::vector<double> room(plan.discs.size());
   at = 0;
-  for (const discsummary &d : plan.discs) {
-    const bool wanted = onfolders.count(d.disc) != 0;
-    if (wanted)
-      room[d.disc] = d.room;
-    for (; at < d.end; ++at)
-      if (wanted && !plan.steps[at].drop)
+  for (std::size_t k = 0; k < plan.discs.size(); ++k) {
+    room[k] = plan.discs[k].room;
+    for (; at < plan.discs[k].end; ++at)
+      if (!plan.steps[at].drop)
         eachfolder(c.root, cat[plan.steps[at].record].file.raw(),
-                   [&](const std::string &folder) { onfolders[d.disc].insert(folder); });
+                   [&](const std::string &folder) { onfolders[k].insert(folder); });
   }
-  for (emptyfolder &e : out) {
-    std::unordered_set<std::string> &on = onfolders[e.disc];
+  std::vector<std::string> added;
+  auto fits = [&](const std::string &path, std::size_t k) {
     double need = 0;
-    std::vector<std::string> added;
+    added.clear();
     // The folder itself is a level of the path of a file below it.
-    eachfolder(c.root, e.path + platform::sep + "x", [&](const std::string &folder) {
-      if (!on.count(folder)) {
+    eachfolder(c.root, path + platform::sep + "x", [&](const std::string &folder) {
+      if (!onfolders[k].count(folder)) {
         need += mediafolder;
         added.push_back(folder);
       }
     });
-    if (room[e.disc] + need > c.dvd) {
-      e.disc = 0;
+    if (room[k] + need > c.dvd)
+      return false;
+    room[k] += need;
+    onfolders[k].insert(added.begin(), added.end());
+    return true;
+  };
+  for (emptyfolder &e : out) {
+    const std::size_t own = static_cast<std::size_t>(e.disc - 1);
+    if (own < plan.discs.size() && fits(e.path, own))
       continue;
-    }
-    room[e.disc] += need;
-    on.insert(added.begin(), added.end());
+    e.disc = 0;
+    for (std::size_t k = 0; k < plan.discs.size() && e.disc == 0; ++k)
+      if (k != own && fits(e.path, k))
+        e.disc = plan.discs[k].disc;
   }
   return out;
 }

@@ -23,7 +23,8 @@ struct emptyfolder {
 /// `c.root`, in the order of the log lines) in `plan`, made for the sorted
 /// catalogue `cat`: each on the disc of the first file of its parent folder,
 /// or disc 1. On a medium a folder takes the room of its records and of those
-/// of its folders that the disc lacks; one that does not fit gets disc 0.
+/// of its folders that the disc lacks; one that does not fit there goes to
+/// the first disc it fits, and one that fits none gets disc 0.
 std::vector<emptyfolder> placeempty(const capacity &c, const std::vector<files> &cat,
                                     const discplan &plan, const std::vector<std::string> &folders);
 

@@ -414,7 +414,7 @@ TEST_P(WindowsHabits, ATerminalShowsEveryNameAndARunFromItEndsWithoutAPause) {
   const row rows[] = {
       {{"-n", "--size", "4K", c.rootarg()}, "Plan for Z:\\", true},
       {{c.rootarg()}, "Discs used :1", false},
-      {{"--undo", c.rootarg()}, "Фото 写真", true},
+      {{"--undo", c.rootarg(), "-v"}, "Фото 写真", true}, // -v: each file named
   };
   for (const row &r : rows) {
     SCOPED_TRACE(r.args.front());
