@@ -388,6 +388,34 @@ std::vector<hostile> hostilecases() {
     t.push_back(h);
   }
   {
+    // An empty folder swapped for a link to a folder outside: nothing of
+    // the outside comes in, the link stays, and no folder is made for it.
+    hostile h{
+        "EmptyFolderSwappedForALinkStaysAndPullsNothingIn",
+        [](const tree &t, const fs::path &outside) {
+          t.file("big", 1000);
+          manyfiles(t, "m", 2000);
+          t.folder("e");
+          fs::create_directories(outside / "evil");
+          std::ofstream(outside / "evil" / "v") << "x";
+        },
+        2,
+        [](const ctx &c) {
+          EXPECT_TRUE(c.stopped);
+          EXPECT_TRUE(fs::is_symlink(c.t.root / "e"));
+          EXPECT_FALSE(fs::exists(fs::symlink_status(c.t.root / "Disc1" / "e")));
+          EXPECT_NE(c.err.find("Not moved: " + c.path("e") + " -> "), std::string::npos) << c.err;
+          EXPECT_NE(c.log.find("empty folder: " + c.path("e") + "\nnot moved: "), std::string::npos)
+              << c.log;
+        }};
+    h.during = [](const tree &t, const fs::path &) {
+      fs::rename(t.root / "e", t.scratch / "e-aside");
+      fs::create_directory_symlink("../outside/evil", t.root / "e");
+    };
+    h.args = [](const ctx &c) { return std::vector<std::string>{"--empty-folders", c.rootarg()}; };
+    t.push_back(h);
+  }
+  {
     hostile h{"FileThatGrewDuringTheRunStays",
               [](const tree &t, const fs::path &) {
                 t.file("big", 1000);
