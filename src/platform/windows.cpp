@@ -146,6 +146,42 @@ bool finalpath(HANDLE f, std::size_t guess, std::string &out) {
   return true;
 }
 
+} // namespace
+
+namespace winfs {
+
+bool linkedaway(HANDLE f, const std::string &full) {
+  std::string final;
+  // Nothing to tell by: the attributes, which show a reparse point on
+  // Windows, are all there is.
+  if (!finalpath(f, full.size(), final) || samepath(final, full))
+    return false;
+  const std::size_t cut = full.find_last_of('\\');
+  if (cut == std::string::npos)
+    return true;
+  // The folder's own reported path, asked once a folder: the files of a
+  // folder reached by a drive letter of a share report the share's path.
+  thread_local std::string folder, folderfinal;
+  const std::string above = full.substr(0, cut == 2 ? 3 : cut);
+  if (above != folder) {
+    folder.clear();
+    std::wstring w;
+    if (extended(above, w))
+      return true;
+    handle d = own(CreateFileW(w.c_str(), FILE_READ_ATTRIBUTES,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!d.valid() || !finalpath(h(d), above.size(), folderfinal))
+      return true;
+    folder = above;
+  }
+  return !samepath(final, joined(folderfinal, full.substr(cut + 1)));
+}
+
+} // namespace winfs
+
+namespace {
+
 // What an open file is, from the handle: the cheap queries only. (Under Wine
 // GetFileInformationByHandle asks for the volume's serial number, which costs
 // more than the open itself.)
@@ -226,6 +262,9 @@ std::error_code movemeasured(const std::string &from, const std::string &to,
   openinfo info;
   if (std::error_code ec = openwidefile(w, GENERIC_READ | DELETE, f, info))
     return ec;
+  // A link to a file elsewhere would be renamed as that file under Wine.
+  if (winfs::linkedaway(h(f), from))
+    return discmixerr::symlink_skipped;
   if (expectsize >= 0 && info.size != expectsize)
     return discmixerr::changed;
   return renameopen(h(f), to);
@@ -493,6 +532,8 @@ std::error_code filelength(const char *path, std::int64_t &length) {
         OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!f.valid())
       return notregularopen(GetLastError());
+    if (winfs::linkedaway(h(f), full))
+      return discmixerr::symlink_skipped;
     length = known->size;
     return {};
   }
@@ -500,6 +541,8 @@ std::error_code filelength(const char *path, std::int64_t &length) {
   openinfo info;
   if (std::error_code ec = openwidefile(w, GENERIC_READ, f, info))
     return ec;
+  if (winfs::linkedaway(h(f), full))
+    return discmixerr::symlink_skipped;
   length = info.size;
   return {};
 }

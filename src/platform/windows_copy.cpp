@@ -21,6 +21,7 @@ namespace {
 using winfs::entrypath;
 using winfs::h;
 using winfs::lasterror;
+using winfs::linkedaway;
 using winfs::own;
 using winfs::plainfile;
 
@@ -112,6 +113,17 @@ std::error_code hardlinkat(const folder &from, const std::string &fromname, cons
     return ec;
   if (std::error_code ec = plainfile(src))
     return ec;
+  // Under Wine a link to a file elsewhere shows as that file: the handle's
+  // own path tells it.
+  {
+    handle f = own(CreateFileW(src.c_str(), FILE_READ_ATTRIBUTES,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!f.valid())
+      return lasterror();
+    if (linkedaway(h(f), win::joined(from.path, fromname)))
+      return discmixerr::symlink_skipped;
+  }
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (!GetFileAttributesExW(src.c_str(), GetFileExInfoStandard, &data))
     return lasterror();
@@ -136,6 +148,10 @@ std::error_code removefileat(const folder &dir, const std::string &name) {
                              OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!f.valid())
     return lasterror();
+  // A link to a file elsewhere (which Wine shows as that file) is never
+  // removed in its place: the file it leads to would go.
+  if (linkedaway(h(f), win::joined(dir.path, name)))
+    return discmixerr::symlink_skipped;
   FILE_BASIC_INFO basic;
   if (!GetFileInformationByHandleEx(h(f), FileBasicInfo, &basic, sizeof basic))
     return lasterror();
@@ -198,6 +214,8 @@ std::error_code openread(const folder &dir, const std::string &name, openfile &o
     return lasterror();
   if (GetFileType(h(got.sys)) != FILE_TYPE_DISK)
     return discmixerr::not_regular;
+  if (linkedaway(h(got.sys), win::joined(dir.path, name)))
+    return discmixerr::symlink_skipped;
   BY_HANDLE_FILE_INFORMATION bh;
   if (!GetFileInformationByHandle(h(got.sys), &bh))
     return lasterror();

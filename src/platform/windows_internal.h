@@ -52,6 +52,14 @@ std::error_code plainfile(const std::wstring &path);
 /// a name that is not one plain name (win::plainname) gives not_below_root.
 std::error_code entrypath(const folder &dir, const std::string &name, std::wstring &out);
 
+/// Returns true when the file open as `f`, reached by its plain full path
+/// `full`, is a link that leads elsewhere: under Wine a Unix symbolic link
+/// to a file lists, measures and opens as the file it leads to (even with
+/// FILE_FLAG_OPEN_REPARSE_POINT), and only the path the handle reports
+/// tells it. A folder that the system reports by another path as a whole (a
+/// mapped drive, a network share) is told apart by its own reported path.
+bool linkedaway(HANDLE f, const std::string &full);
+
 /// Writes the `len` bytes at `data` to the file `f` at its position: all of
 /// them, or it fails.
 std::error_code writewhole(HANDLE f, const char *data, std::size_t len);

@@ -227,6 +227,45 @@ std::vector<hostile> hostilecases() {
                },
                true});
   t.back().nothingmoves = true;
+  // A link to a file outside, which Wine lists and opens as that file: it
+  // is skipped by design, and the file it leads to stays. (A link run's
+  // files stand in two places, which this table does not allow.)
+  for (const char *mode : {"move", "copy"}) {
+    hostile h{"LinkToAFileOutsideIsSkipped",
+              [](const tree &t, const fs::path &outside) {
+                t.file("a.txt", 5);
+                std::ofstream(outside / "precious") << "mine";
+                fs::create_symlink(outside / "precious", t.root / "link.txt");
+                fs::create_directories(t.root / "d");
+                fs::create_symlink("../a.txt", t.root / "d" / "near.txt");
+              },
+              0,
+              [](const ctx &c) {
+                EXPECT_TRUE(fs::is_symlink(c.t.root / "link.txt"));
+                EXPECT_TRUE(fs::is_symlink(c.t.root / "d" / "near.txt"));
+                for (const char *at : {"Disc1/link.txt", "Disc1/d/near.txt"}) {
+                  EXPECT_FALSE(fs::exists(fs::symlink_status(c.t.root / at))) << at;
+                  EXPECT_FALSE(fs::exists(fs::symlink_status(c.t.scratch / "copies" / at))) << at;
+                }
+                EXPECT_NE(c.err.find("Skipped: " + c.path("link.txt") + ": is a symbolic link"),
+                          std::string::npos)
+                    << c.err;
+              },
+              true};
+    const std::string m = mode;
+    h.args = [m](const ctx &c) {
+      std::vector<std::string> a;
+      if (m == "copy")
+        a = {"--copy-to", c.native(c.t.scratch / "copies")};
+      a.push_back(c.rootarg());
+      return a;
+    };
+    static std::vector<std::string> names;
+    names.push_back(std::string("LinkToAFileOutsideIsSkippedBy") +
+                    (m == "move" ? "Moves" : "Copies"));
+    h.name = names.back().c_str();
+    t.push_back(h);
+  }
   t.push_back({"FolderOnTheWayIsALinkToAFolderOutside",
                [](const tree &t, const fs::path &) {
                  t.file("a.txt", 5);
