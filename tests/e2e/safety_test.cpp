@@ -260,10 +260,8 @@ std::vector<hostile> hostilecases() {
       a.push_back(c.rootarg());
       return a;
     };
-    static std::vector<std::string> names;
-    names.push_back(std::string("LinkToAFileOutsideIsSkippedBy") +
-                    (m == "move" ? "Moves" : "Copies"));
-    h.name = names.back().c_str();
+    h.name =
+        m == "move" ? "LinkToAFileOutsideIsSkippedByMoves" : "LinkToAFileOutsideIsSkippedByCopies";
     t.push_back(h);
   }
   t.push_back({"FolderOnTheWayIsALinkToAFolderOutside",
