@@ -98,29 +98,25 @@ std::error_code makeempty(const platform::folder &root, const platform::folder &
   chain.insert(chain.begin(), discname(disc));
   std::error_code why;
   platform::folder made;
-  // Whether its place on the disc stood before: only a folder made here is
-  // taken away again.
-  const bool stood = holdchain(base, chain, false, made, why) == chain.size();
-  if (!stood && holdchain(base, chain, true, made, why) != chain.size())
-    return why;
   if (!move)
-    return {};
-  // Let go of it: a folder held open cannot be removed on Windows, should
-  // it have to go again.
-  made = platform::folder{};
+    return holdchain(base, chain, true, made, why) == chain.size() ? std::error_code() : why;
+  // The original goes first: the system removes only a folder that is
+  // empty, so one that got something since the walk stays, with what it
+  // holds, and nothing is made for it. Its line in the log comes before, so
+  // that a run killed before the folder stands on the disc is undone all the
+  // same.
   const std::string name = names.back();
   names.pop_back();
   platform::folder parent;
   if (holdchain(root, names, false, parent, why) != names.size())
     return why ? why : std::make_error_code(std::errc::no_such_file_or_directory);
-  // The system removes only a folder that is empty: one that got something
-  // since the walk stays, with what it holds.
-  const std::error_code gone = platform::removeat(parent, name);
-  if (gone && !stood) {
-    chain.pop_back();
-    platform::folder discparent;
-    if (holdchain(base, chain, false, discparent, why) == chain.size())
-      platform::removeat(discparent, name);
-  }
-  return gone;
+  if (std::error_code gone = platform::removeat(parent, name))
+    return gone;
+  if (holdchain(base, chain, true, made, why) == chain.size())
+    return {};
+  // No place on the disc: the folder is made again where it was.
+  platform::folder back;
+  bool created = false;
+  platform::holdorcreate(parent, name, back, created);
+  return why;
 }

@@ -31,9 +31,10 @@ std::vector<emptyfolder> placeempty(const capacity &c, const std::vector<files> 
 /// Makes the empty folder at the full path `path`, below the root `rootpath`
 /// held in `root`, on disc `disc` below `base` (the root, or DIR for
 /// copies): every missing folder of its chain there, never through a link.
-/// With `move` the original is then removed; when that fails (something was
-/// put into it, say) the folder made for it goes again and the original
-/// stays. `destination` is set to the folder on the disc. Returns the outcome.
+/// With `move` the original is removed first, which the system refuses for
+/// a folder that is no longer empty (then nothing is made); should the
+/// chain on the disc fail after it, the original is made again. `destination`
+/// is set to the folder on the disc. Returns the outcome.
 std::error_code makeempty(const platform::folder &root, const platform::folder &base,
                           const std::string &rootpath, const std::string &path, int disc, bool move,
                           std::string &destination);

@@ -24,6 +24,15 @@ int stillmade(const movelog::logread &r, const platform::folder &logdir) {
   int still = 0;
   eachstanding(r, root, logdir, nullptr,
                [&still](const movelog::moved &, const platform::entryinfo &) { ++still; });
+  // The empty folders it took along count as its own: a run whose discs
+  // hold those alone is still a run to take back.
+  for (const movelog::movedfolder &f : r.folders) {
+    ondisc at;
+    platform::entryinfo info;
+    if (placeondisc(root, f.path, f.disc, at) && !measureplace(logdir, at.dir, at.name, info) &&
+        info.type == platform::entryinfo::dir)
+      ++still;
+  }
   return still;
 }
 

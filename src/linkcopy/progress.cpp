@@ -34,6 +34,23 @@ std::string duration(double s) {
   return buf;
 }
 
+// The characters of the UTF-8 text `s`: every byte that does not continue one.
+std::size_t characters(const std::string &s) {
+  std::size_t n = 0;
+  for (unsigned char c : s)
+    n += (c & 0xC0) != 0x80;
+  return n;
+}
+
+// Where the character after the first `n` characters of `s` begins.
+std::size_t cutafter(const std::string &s, std::size_t n) {
+  std::size_t at = 0;
+  for (std::size_t seen = 0; at < s.size(); ++at)
+    if ((static_cast<unsigned char>(s[at]) & 0xC0) != 0x80 && seen++ == n)
+      break;
+  return at;
+}
+
 double since(const progress &p) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - p.start).count();
 }
@@ -64,7 +81,8 @@ void draw(progress &p, bool force) {
     p.newer = {elapsed, p.filesdone, p.bytesdone};
   }
   const std::string line = statusline(p, elapsed, p.width - 1);
-  *p.out << '\r' << line << std::string(static_cast<std::size_t>(p.width - 1) - line.size(), ' ')
+  *p.out << '\r' << line
+         << std::string(static_cast<std::size_t>(p.width - 1) - characters(line), ' ')
          << std::flush;
   p.drawn = true;
 }
@@ -95,15 +113,20 @@ std::string statusline(const progress &p, double elapsed, int width) {
                   std::to_string(p.files) + " files  " + amount(static_cast<double>(p.bytesdone)) +
                   "/" + amount(static_cast<double>(p.bytes)) + "  " + amount(rate) + "/s  " +
                   duration(left) + " left  ";
-  // The file's name is cut from its front: its end says most.
+  // The file's name is cut from its front: its end says most. A terminal
+  // shows a character, not a byte, per column: the cuts count characters
+  // and fall between them.
   const std::string name = escaped(p.current);
-  const std::size_t room = width > static_cast<int>(s.size()) ? width - s.size() : 0;
-  if (name.size() <= room)
+  const std::size_t limit = static_cast<std::size_t>(width > 0 ? width : 0);
+  const std::size_t used = characters(s);
+  const std::size_t room = limit > used ? limit - used : 0;
+  const std::size_t have = characters(name);
+  if (have <= room)
     s += name;
   else if (room > 3)
-    s += "..." + name.substr(name.size() - (room - 3));
-  if (s.size() > static_cast<std::size_t>(width))
-    s.resize(static_cast<std::size_t>(width > 0 ? width : 0));
+    s += "..." + name.substr(cutafter(name, have - (room - 3)));
+  if (characters(s) > limit)
+    s.resize(cutafter(s, limit));
   return s;
 }
 

@@ -25,6 +25,15 @@ int undomade(const platform::folder &dir, const movelog::logread &r, const std::
       return 1;
     }
   }
+  for (const movelog::movedfolder &f : r.folders) {
+    ondisc at;
+    if (!placeondisc(r.root, f.path, f.disc, at)) {
+      std::cerr << "Not a log that can be undone: " << escaped(logpath) << ": line " << f.line
+                << " names a folder that is not below " << escaped(r.root) << ": "
+                << escaped(f.path) << "; nothing was touched" << std::endl;
+      return 1;
+    }
+  }
   // The originals: the root itself for links; for copies, held from the
   // log's root when it can be, for copies whose record line a killed run
   // never wrote.
@@ -148,6 +157,17 @@ int undomade(const platform::folder &dir, const movelog::logread &r, const std::
       out.str({});
     }
     leaves();
+  }
+  // A file that was not made may have had the folders of its place on the
+  // disc made all the same: they go too, once empty.
+  for (const movelog::moved &m : r.undone) {
+    ondisc at;
+    if (!placeondisc(r.root, m.file, m.disc, at))
+      continue;
+    for (std::size_t cut = at.dir.find(platform::sep); cut != std::string::npos;
+         cut = at.dir.find(platform::sep, cut + 1))
+      touched.insert(at.dir.substr(0, cut));
+    touched.insert(at.dir);
   }
   // Empty folders taken along: the folders made for them on the discs go
   // with the disc folders, once empty.

@@ -394,9 +394,10 @@ logread readmoves(const std::string &text) {
     } else if (e.kind == kind::total || e.kind == kind::summary) {
       // Totals and summary: nothing moved.
     } else if (e.kind == kind::notdone) {
-      if (!r.moves.empty() && tail == number - 1)
+      if (!r.moves.empty() && tail == number - 1) {
+        r.undone.push_back(std::move(r.moves.back()));
         r.moves.pop_back();
-      else if (!r.folders.empty() && foldertail == number - 1)
+      } else if (!r.folders.empty() && foldertail == number - 1)
         r.folders.pop_back();
     } else if (e.kind == kind::folder && disc > 0 && !first) {
       r.folders.push_back({e.path, disc, number});

@@ -223,9 +223,12 @@ struct logread {
   /// run passed them by).
   std::vector<temporaryfile> temps;
   std::vector<movedfolder> folders; ///< the empty folders taken along, in the order of the log
-  logmode mode = logmode::move;     ///< what the log records (its header; move without one)
-  std::string plan;                 ///< the header's plan options (link and copy logs)
-  std::string root;                 ///< the header's root (link and copy logs)
+  /// The files that a "not moved" line follows: the folders of their places
+  /// on the discs may have been made for them all the same.
+  std::vector<moved> undone;
+  logmode mode = logmode::move; ///< what the log records (its header; move without one)
+  std::string plan;             ///< the header's plan options (link and copy logs)
+  std::string root;             ///< the header's root (link and copy logs)
 };
 
 /// Reads a whole move, link or copy log: every file line that no "not moved"

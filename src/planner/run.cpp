@@ -210,6 +210,7 @@ struct run {
   std::vector<std::string> emptylist;       // --empty-folders: those folders
   std::vector<emptyfolder> empties;         // --empty-folders: each with its disc
   int emptytaken = 0;                       // --empty-folders: those made on their discs
+  int emptyfailed = 0;                      // --empty-folders: those that could not be
   explicit run(const runrequest &r) : req(r), exclude(r.exclude) {}
 };
 
@@ -580,6 +581,8 @@ void saidleftout(const run &r) {
   writeasides(std::cout, r.asides, named, r.emptyfolders);
   if (r.req.emptyfolders)
     std::cout << "empty folders taken along: " << r.emptytaken << std::endl;
+  if (r.emptyfailed > 0)
+    std::cout << "empty folders not taken along (named above): " << r.emptyfailed << std::endl;
 }
 
 // --empty-folders: once the files of a disc are done, its empty folders,
@@ -608,7 +611,7 @@ void takeempty(run &r, action &act, bool make) {
       const platform::folder &base = r.copy ? r.mc.target : r.mc.root;
       if (std::error_code ec =
               makeempty(r.mc.root, base, curdir, e.path, disc, !m.continues, dest)) {
-        ++st.notmoved;
+        ++r.emptyfailed;
         if (st.aside)
           st.aside();
         std::cerr << m.notdone << ": " << shown(e.path) << " -> " << shown(dest) << ": "
@@ -1055,7 +1058,7 @@ int carryout(run &r, std::ostream &myfile) {
     std::cerr << "Cannot write the " << m.logword << " " << shown(r.logpath) << std::endl;
     return 2;
   }
-  return st.notmoved > 0 || st.skipped > 0 || stopped ? 2 : 0;
+  return st.notmoved > 0 || st.skipped > 0 || r.emptyfailed > 0 || stopped ? 2 : 0;
 }
 
 } // namespace

@@ -243,6 +243,17 @@ int undo(const std::string &folder, bool eachfile) {
     if (eachfile)
       out << "restored: " << escaped(f->path) << '\n';
   }
+  // A file that did not move may have had the folders of its place on the
+  // disc made all the same: they go too, once empty.
+  for (const movelog::moved &m : r.undone) {
+    ondisc at;
+    if (!placeondisc(root, m.file, m.disc, at))
+      continue;
+    for (std::size_t cut = at.dir.find(platform::sep); cut != std::string::npos;
+         cut = at.dir.find(platform::sep, cut + 1))
+      left[m.disc].insert(at.dir.substr(0, cut));
+    left[m.disc].insert(at.dir);
+  }
   folderremover remover;
   startremover(remover, rootf);
   for (auto m = r.moves.rbegin(); m != r.moves.rend(); ++m) {

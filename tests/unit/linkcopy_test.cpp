@@ -186,6 +186,40 @@ TEST(LinkCopyText, StatusLineFitsAndNamesTheFile) {
   EXPECT_NE(cut.find("IMG_0001.JPG"), std::string::npos) << cut; // its end stays
 }
 
+TEST(LinkCopyText, StatusLineCutsBetweenCharacters) {
+  // A terminal shows a character a column: a name of two-byte letters is
+  // cut by characters, never inside one, and fills the width.
+  progress p;
+  p.disc = 1;
+  p.files = 2;
+  p.bytes = 100;
+  p.current = "/photos/ünïcödé dir/fïlé_ëëëëëëëëëëëëëëëëëëëëëë_40.bin";
+  for (int width : {60, 79, 119}) {
+    SCOPED_TRACE(width);
+    const std::string line = statusline(p, 1.0, width);
+    std::size_t chars = 0;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      const unsigned char c = static_cast<unsigned char>(line[i]);
+      if ((c & 0xC0) == 0x80)
+        continue;
+      ++chars;
+      // A lead byte has every continuation byte it promises.
+      const std::size_t more = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+      for (std::size_t k = 1; k <= more; ++k)
+        ASSERT_TRUE(i + k < line.size() && (static_cast<unsigned char>(line[i + k]) & 0xC0) == 0x80)
+            << line;
+    }
+    // Cut where it is longer than the width, whole where it fits.
+    if (line.find("...") != std::string::npos) {
+      EXPECT_EQ(chars, static_cast<std::size_t>(width)) << line;
+    } else {
+      EXPECT_LE(chars, static_cast<std::size_t>(width)) << line;
+      EXPECT_NE(line.find(p.current), std::string::npos) << line;
+    }
+    EXPECT_NE(line.find("_40.bin"), std::string::npos) << line;
+  }
+}
+
 TEST(LinkCopyText, DiscLineOnlyWhenTheDiscIsDone) {
   std::ostringstream out;
   progress p;
