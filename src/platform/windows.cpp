@@ -154,7 +154,16 @@ bool linkedaway(HANDLE f, const std::string &full) {
   std::string final;
   // Nothing to tell by: the attributes, which show a reparse point on
   // Windows, are all there is.
-  if (!finalpath(f, full.size(), final) || samepath(final, full))
+  if (!finalpath(f, full.size(), final))
+    return false;
+  // A name's trailing dots and blanks, which the reported path may leave
+  // out, say nothing of a link.
+  auto trimmed = [](std::string p) {
+    while (!p.empty() && (p.back() == '.' || p.back() == ' '))
+      p.pop_back();
+    return p;
+  };
+  if (samepath(final, full) || samepath(trimmed(final), trimmed(full)))
     return false;
   const std::size_t cut = full.find_last_of('\\');
   if (cut == std::string::npos)
@@ -175,7 +184,7 @@ bool linkedaway(HANDLE f, const std::string &full) {
       return true;
     folder = above;
   }
-  return !samepath(final, joined(folderfinal, full.substr(cut + 1)));
+  return !samepath(trimmed(final), trimmed(joined(folderfinal, full.substr(cut + 1))));
 }
 
 } // namespace winfs
