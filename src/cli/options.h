@@ -38,6 +38,12 @@ struct options {
   std::string planformat;               ///< --plan-format json|csv, empty for none
   std::string afterdisc;                ///< --after-disc CMD, empty for none
   bool sizegiven = false;               ///< --size was given
+  bool manifest = false;                ///< --manifest: every disc gets its digests and description
+  bool check = false;                   ///< --check DISC...: compare discs with their manifests
+  bool restore = false;                 ///< --restore-to DEST DISC...: the tree back from its discs
+  std::string restoreto;                ///< the DEST of --restore-to, as given
+  std::string from;                     ///< --from MOUNTPOINT: one drive, its discs asked for
+  std::vector<std::string> discs;       ///< the DISCs of --check and --restore-to
   std::string folder;                   ///< the folder to split
   std::string error;                    ///< why the command line is refused, empty when it is fine
 };

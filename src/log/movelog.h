@@ -65,6 +65,14 @@ inline constexpr const char *copied = "copied: ";
 /// is made: "temporary: NAME", the temporary's name in the file's folder on
 /// its disc, so that one a killed run left is known as the run's own.
 inline constexpr const char *temporary = "temporary: ";
+/// Follows the file line of a file now on its disc, or that file's own
+/// record line, in a run with --manifest: "sha256: HEX", the digest of the
+/// file as it lies there.
+inline constexpr const char *sha256 = "sha256: ";
+/// Written in a run with --manifest before each manifest file of a disc is
+/// made, after the disc's totals: "manifest: HEX NAME", the file's digest
+/// and its name in the disc folder.
+inline constexpr const char *manifestword = "manifest: ";
 /// The summary's count of files that stayed in place.
 inline constexpr const char *notmovedcount = "not moved (still in place): ";
 /// The summary's count of entries the walk left out because of an error.
@@ -125,25 +133,34 @@ std::string linkedline(std::uint64_t device, std::uint64_t id);
 std::string copiedline(std::int64_t size, const platform::filetime &mtime, std::uint64_t device,
                        std::uint64_t id);
 
+/// Returns the record line (without its line end) of a file's digest.
+std::string digestline(const std::string &hex);
+
+/// Returns the line (without its line end) of a manifest file about to be
+/// written in the disc folder, with its digest.
+std::string manifestline(const std::string &hex, const std::string &name);
+
 /// Returns the line (without its line end) that names the temporary file
 /// `name` of a copy before it is made.
 std::string templine(const std::string &name);
 
 /// What kind of line of a move log a line is.
 enum class kind {
-  blank,      ///< an empty line
-  discheader, ///< "Disc N:"
-  file,       ///< "PATH : SIZE : COUNT": a taken file
-  notdone,    ///< "not moved: REASON": the file of the line before stayed
-  total,      ///< "Disc N Bytes= X", "Kbytes= N", "Mbytes= N", "Gbytes= N"
-  summary,    ///< "Discs used :N", "left over (...): N", "not moved (still in place): N",
-              ///< "skipped because of an error: N",
-              ///< "split: FOLDER (N bytes)" (then `path` and `size` are set)
-  header,     ///< "discmix link log; plan: PLAN; root: ROOT" (or copy log)
-  linkrecord, ///< "linked: DEVICE ID"
-  copyrecord, ///< "copied: BYTES MTIME DEVICE ID" (or "copied: BYTES MTIME")
-  temprecord, ///< "temporary: NAME" (then `path` is the name)
-  unknown,    ///< anything else
+  blank,          ///< an empty line
+  discheader,     ///< "Disc N:"
+  file,           ///< "PATH : SIZE : COUNT": a taken file
+  notdone,        ///< "not moved: REASON": the file of the line before stayed
+  total,          ///< "Disc N Bytes= X", "Kbytes= N", "Mbytes= N", "Gbytes= N"
+  summary,        ///< "Discs used :N", "left over (...): N", "not moved (still in place): N",
+                  ///< "skipped because of an error: N",
+                  ///< "split: FOLDER (N bytes)" (then `path` and `size` are set)
+  header,         ///< "discmix link log; plan: PLAN; root: ROOT" (or copy log)
+  linkrecord,     ///< "linked: DEVICE ID"
+  copyrecord,     ///< "copied: BYTES MTIME DEVICE ID" (or "copied: BYTES MTIME")
+  temprecord,     ///< "temporary: NAME" (then `path` is the name)
+  digestrecord,   ///< "sha256: HEX" (then `reason` is the digest)
+  manifestrecord, ///< "manifest: HEX NAME" (then `reason` is the digest, `path` the name)
+  unknown,        ///< anything else
 };
 
 /// One line of a move log, taken apart.
@@ -186,6 +203,15 @@ struct moved {
   bool origin = false;            ///< of a "copied" line: the original's identity is known
   std::uint64_t origindevice = 0; ///< of a "copied" line: the original's device
   std::uint64_t originid = 0;     ///< of a "copied" line: the original's file number
+  std::string digest;             ///< of a "sha256" line: the file's digest; empty without one
+};
+
+/// A manifest file that a log records as written into a disc folder.
+struct manifestfile {
+  int disc = 0;     ///< its disc
+  std::string name; ///< its name in the disc folder
+  std::string hex;  ///< its digest as written
+  int line = 0;     ///< its line in the log
 };
 
 /// A temporary file that a copy log names: one its run made, and may have
@@ -207,9 +233,10 @@ struct logread {
   /// its file line (the names before it were taken by other files, and the
   /// run passed them by).
   std::vector<temporaryfile> temps;
-  logmode mode = logmode::move; ///< what the log records (its header; move without one)
-  std::string plan;             ///< the header's plan options (link and copy logs)
-  std::string root;             ///< the header's root (link and copy logs)
+  std::vector<manifestfile> manifests; ///< the manifest files written, in the order of the log
+  logmode mode = logmode::move;        ///< what the log records (its header; move without one)
+  std::string plan;                    ///< the header's plan options (link and copy logs)
+  std::string root;                    ///< the header's root (link and copy logs)
 };
 
 /// Reads a whole move, link or copy log: every file line that no "not moved"

@@ -136,6 +136,7 @@ int withoptions(int argc, char **argv) {
   req.pathorder = o.pathorder;
   req.planformat = o.planformat;
   req.afterdisc = o.afterdisc;
+  req.manifest = o.manifest;
   if (o.copy && !copytarget(o.copyto, req.copyto))
     return 1;
   return split(o.folder.c_str(), platform::changedir(o.folder), req);

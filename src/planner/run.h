@@ -47,6 +47,7 @@ struct runrequest {
   bool pathorder = false;       ///< --order path: discs follow the tree's path order
   std::string planformat;       ///< with dryrun: "json" or "csv", the plan as data
   std::string afterdisc;        ///< --after-disc: a command run after each finished disc
+  bool manifest = false;        ///< --manifest: each disc gets its digests and description
 };
 
 /// Returns the options that shape the plan, as a link or copy log's header
