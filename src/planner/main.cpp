@@ -1,10 +1,12 @@
 // Program entry: the command line decides which run it is.
+#include "check/check.h"
 #include "cli/options.h"
 #include "common/common.h"
 #include "lists/lists.h"
 #include "plan/media.h"
 #include "planner/run.h"
 #include "platform/platform.h"
+#include "restore/restore.h"
 #include "undo/undo.h"
 
 #include <cstdint>
@@ -79,6 +81,15 @@ int withoptions(int argc, char **argv) {
   }
   if (o.undo)
     return undo(o.undofolder);
+  if (o.check)
+    return checkdiscs(o.discs, std::cout, std::cerr, platform::outputisconsole());
+  if (o.restore) {
+    restorerequest rq;
+    rq.dest = o.restoreto;
+    rq.discs = o.discs;
+    rq.from = o.from;
+    return restore(rq, std::cin, std::cout, std::cerr);
+  }
   // A size a little above a real medium's is that medium counted in the
   // wrong unit, most likely (4.7GiB for a DVD): its discs would not burn.
   if (!o.media || o.media->sectors == 0)
