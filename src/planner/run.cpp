@@ -578,6 +578,13 @@ int preview(run &r) {
                  std::max(r.plan.bound, r.view.bound.strong), r.c.media);
   writeunits(std::cout, r.view, r.plan.splits);
   writeexcluded(std::cout, r.exclude);
+  // The room of the manifests is in the discs' totals: said, since it is no file's.
+  if (r.req.manifest)
+    std::cout << "manifests: every disc keeps "
+              << static_cast<std::uint64_t>(manifestfixed(r.c.media))
+              << " bytes for discmix-DiscN.sha256 and discmix-DiscN.txt, and each file the "
+                 "bytes of its two lines in them"
+              << std::endl;
   if (st.skipped > 0)
     std::cout << movelog::skippedcount << st.skipped << std::endl;
   const std::string &format = r.req.planformat;

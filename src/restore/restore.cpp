@@ -18,9 +18,11 @@ struct tally {
   int discs = 0;      // of how many, as their descriptions say (0: not known)
 };
 
-// The name of the temporary of a file being restored.
-std::string partname(const std::string &name) {
-  return ".discmix-restore-" + name.substr(0, 200) + ".part";
+// The name of the temporary of a file being restored; `attempt` above 0
+// gives another, for when that one is taken.
+std::string partname(int attempt) {
+  return ".discmix-restore" + (attempt > 0 ? "-" + std::to_string(attempt) : std::string()) +
+         ".part";
 }
 
 // Copies `name` of `from` to `name` in `to` through a temporary, the
@@ -32,9 +34,14 @@ std::error_code copychecked(const platform::folder &from, const std::string &nam
   platform::entryinfo info;
   if (std::error_code ec = platform::openread(from, name, in, info))
     return ec;
-  const std::string part = partname(name);
-  if (std::error_code ec = platform::createnew(to, part, outf))
-    return ec;
+  // A name that some file has already (one a killed restore left, say) is
+  // never taken over: the next one is tried.
+  std::string part;
+  std::error_code made = std::make_error_code(std::errc::file_exists);
+  for (int attempt = 0; attempt < 100 && made == std::errc::file_exists; ++attempt)
+    made = platform::createnew(to, part = partname(attempt), outf);
+  if (made)
+    return made;
   auto fail = [&](std::error_code ec) {
     platform::closefile(outf);
     platform::removefileat(to, part);
@@ -181,7 +188,9 @@ int restore(const restorerequest &rq, std::istream &in, std::ostream &out, std::
     platform::folder disc;
     manifest::discread d;
     if (!readone(given, disc, d, err)) {
-      ++t.unreadable;
+      // A drive asked for its next disc may be empty for a moment: said, and asked again.
+      if (rq.from.empty())
+        ++t.unreadable;
       return 0;
     }
     if (d.hasinfo)

@@ -123,6 +123,24 @@ TEST_P(Archive, EveryModeWritesManifestsThatSha256sumAcceptsAndUndoTakesThemAway
   }
 }
 
+TEST_P(Archive, UndoLeavesAManifestSomeoneChangedAndSaysSo) {
+  tree t;
+  archivetree(t, GetParam().windows);
+  ctx run(GetParam(), t);
+  launch(run, {"--manifest", "--size", "20000", run.rootarg()}, t.scratch);
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  std::ofstream(t.root / "Disc1" / "discmix-Disc1.txt", std::ios::app) << "my note\n";
+  ctx undo(GetParam(), t);
+  launch(undo, {"--undo", undo.rootarg()}, t.scratch);
+  EXPECT_EQ(undo.status, 2) << undo.out << undo.err;
+  EXPECT_NE(undo.err.find("discmix-Disc1.txt: it is no longer the manifest the run wrote"),
+            std::string::npos)
+      << undo.err;
+  EXPECT_TRUE(fs::exists(t.root / "Disc1" / "discmix-Disc1.txt"));
+  EXPECT_FALSE(fs::exists(t.root / "Disc1" / "discmix-Disc1.sha256"));
+  EXPECT_TRUE(fs::exists(t.root / "-rf"));
+}
+
 TEST_P(Archive, ManifestsTakeTheirRoomInThePlan) {
   tree t;
   for (int i = 0; i < 40; ++i)
@@ -145,6 +163,12 @@ TEST_P(Archive, ManifestsTakeTheirRoomInThePlan) {
     return most;
   };
   EXPECT_EQ(discs(plain.out), 1) << plain.out;
+  ctx preview(GetParam(), t);
+  launch(preview, {"-n", "--manifest", "--media", "cd", preview.rootarg()}, t.scratch);
+  EXPECT_EQ(preview.status, 0) << preview.err;
+  EXPECT_NE(preview.out.find("manifests: every disc keeps 10240 bytes for discmix-DiscN.sha256"),
+            std::string::npos)
+      << preview.out;
   EXPECT_EQ(discs(manifest.out), 2) << manifest.out;
 }
 
