@@ -809,9 +809,10 @@ action makeaction(run &r) {
   // A root whose file system cannot link: every file is named with the
   // reason, and no disc folder is made for links that cannot be.
   const std::error_code nolinks = r.copy ? std::error_code() : linkprobe(mc.root);
-  const bool copy = r.copy, verify = r.req.verify;
+  const bool copy = r.copy, verify = r.req.verify, hashed = r.req.manifest;
   runstate &st = r.st;
-  act.make = [&mc, &mk, &st, nolinks, copy, verify](std::string_view name, int num, double size) {
+  act.make = [&mc, &mk, &st, nolinks, copy, verify, hashed](std::string_view name, int num,
+                                                            double size) {
     const std::string file(name);
     if (nolinks) {
       moveresult out;
@@ -830,7 +831,7 @@ action makeaction(run &r) {
     };
     moveresult out = copyfile(
         file, num, size, mc, st.counter, record, verify,
-        [&mk](std::int64_t n) { bytescopied(mk.pr, n); }, mk.redo.count(file) != 0);
+        [&mk](std::int64_t n) { bytescopied(mk.pr, n); }, mk.redo.count(file) != 0, hashed);
     filehandled(mk.pr, num, !out.ec, false, static_cast<std::int64_t>(size));
     return out;
   };
@@ -900,7 +901,13 @@ void withmanifests(run &r, action &act) {
       return out;
     }
     manifest::line l;
-    if (std::error_code ec = digestof(file, num, l)) {
+    // A copy's digest was computed on the way; any other file is read once
+    // where it now lies.
+    if (!out.digest.empty()) {
+      l.rel = listpath(curdir, file);
+      l.bytes = static_cast<std::int64_t>(size);
+      l.hex = out.digest;
+    } else if (std::error_code ec = digestof(file, num, l)) {
       ++r.manifesterrors;
       std::cerr << "No digest: " << shown(out.destination) << ": " << ec.message() << std::endl;
       r.failed.insert(file);
