@@ -125,7 +125,11 @@ options parseoptions(int argc, char **argv) {
     optformat,
     optafter,
     optjokes,
-    optempty
+    optempty,
+    optmanifest,
+    optcheck,
+    optrestore,
+    optfrom
   };
   static const struct option longopts[] = {
       {"help", no_argument, nullptr, 'h'},
@@ -154,6 +158,10 @@ options parseoptions(int argc, char **argv) {
       {"quiet", no_argument, nullptr, 'q'},
       {"jokes", no_argument, nullptr, optjokes},
       {"empty-folders", no_argument, nullptr, optempty},
+      {"manifest", no_argument, nullptr, optmanifest},
+      {"check", no_argument, nullptr, optcheck},
+      {"restore-to", required_argument, nullptr, optrestore},
+      {"from", required_argument, nullptr, optfrom},
       {nullptr, 0, nullptr, 0},
   };
   // Options anywhere before "--", as GNU tools take them (a folder named
@@ -312,6 +320,25 @@ options parseoptions(int argc, char **argv) {
       }
       o.afterdisc = optarg;
       break;
+    case optmanifest:
+      o.manifest = true;
+      break;
+    case optcheck:
+      o.check = true;
+      break;
+    case optrestore:
+    case optfrom:
+      if (*optarg == '\0') {
+        o.error = "option '" + given + "' needs a folder";
+        return o;
+      }
+      if (c == optrestore) {
+        o.restore = true;
+        o.restoreto = optarg;
+      } else {
+        o.from = optarg;
+      }
+      break;
     case ':':
       o.error = "option '" + given + "' needs a value";
       return o;
@@ -386,11 +413,33 @@ options parseoptions(int argc, char **argv) {
     return o;
   }
   const int folders = argc - optind;
+  // Checking and restoring read discs: no plan is made, so no option of one goes with them.
+  if (o.check || o.restore || !o.from.empty()) {
+    const bool planning =
+        o.dryrun || sizegiven || o.media || o.wholefolders > 0 || o.link || o.copy ||
+        o.firstdisc > 0 || o.reserve > 0 || !o.excludes.empty() || !o.excludefrom.empty() ||
+        o.excludejunk || o.pathorder || !o.afterdisc.empty() || o.manifest || o.undo || o.verify ||
+        !o.liststo.empty() || !o.planformat.empty() || o.list || o.pack != packer::largestfirst;
+    if (o.check && o.restore)
+      o.error = "--check and --restore-to cannot be given together";
+    else if (!o.from.empty() && !o.restore)
+      o.error = "--from goes with --restore-to";
+    else if (planning)
+      o.error = std::string(o.check ? "--check" : "--restore-to") +
+                " takes discs alone, no option of a plan";
+    else if (!o.from.empty() && folders != 0)
+      o.error = "--from MOUNTPOINT takes no DISC besides";
+    else if (o.from.empty() && folders == 0)
+      o.error = "no disc given";
+    for (int i = optind; i < argc; ++i)
+      o.discs.push_back(argv[i]);
+    return o;
+  }
   if (o.undo) {
     if (folders != 0 || o.dryrun || sizegiven || o.media || o.wholefolders > 0 || o.link ||
         o.copy || o.firstdisc > 0 || o.reserve > 0 || !o.excludes.empty() ||
         !o.excludefrom.empty() || o.excludejunk || o.pathorder || !o.afterdisc.empty() || o.jokes ||
-        o.emptyfolders)
+        o.emptyfolders || o.manifest)
       o.error = "--undo takes its folder and no other folder or option";
     return o;
   }
@@ -428,6 +477,8 @@ void writehelp(std::ostream &out) {
          "       discmix --link [--discs K-M] [OPTION]... FOLDER\n"
          "       discmix --copy-to DIR [--verify] [--discs K-M] [OPTION]... FOLDER\n"
          "       discmix --undo FOLDER | DIR\n"
+         "       discmix --check DISC...\n"
+         "       discmix --restore-to DEST DISC... | --restore-to DEST --from MOUNTPOINT\n"
          "Split the files below FOLDER into disc-sized groups: fill Disc1, Disc2, ...\n"
          "inside FOLDER, largest file first, by moving each file under its own relative\n"
          "path. Every move is written to FOLDER/discmix_log.txt before it is made; files\n"
@@ -502,6 +553,22 @@ void writehelp(std::ostream &out) {
          "                     run CMD through the shell after each disc is made,\n"
          "                     with DISCMIX_DISC, DISCMIX_FOLDER and DISCMIX_LIST (the\n"
          "                     disc's file list) set; a failing CMD stops the run\n"
+         "      --manifest     give every disc discmix-DiscN.sha256 (its files' SHA-256\n"
+         "                     digests, as sha256sum -c reads them) and discmix-DiscN.txt\n"
+         "                     (disc N of M, the plan, the date, every file's size);\n"
+         "                     their room is counted in the plan\n"
+         "      --check DISC...\n"
+         "                     read every file that each DISC's manifest names (a\n"
+         "                     mounted disc or a disc folder) and name every file\n"
+         "                     missing, extra, short or different; exit 0 only when\n"
+         "                     every disc is exactly what its manifest says\n"
+         "      --restore-to DEST DISC...\n"
+         "                     copy every file of the DISCs into DEST under its path,\n"
+         "                     each checked against its digest; a file in DEST is\n"
+         "                     never replaced (an identical one counts as restored)\n"
+         "      --from MOUNTPOINT\n"
+         "                     with --restore-to: read the discs one after another\n"
+         "                     from MOUNTPOINT, asking for each on the terminal\n"
 
          "      --undo FOLDER  move every file that FOLDER's move log shows as moved\n"
          "                     back where it came from, then remove the disc folders\n"
@@ -536,6 +603,9 @@ void writehelp(std::ostream &out) {
          "  discmix --copy-to /media/usb --verify ~/photos     # copy: originals stay\n"
          "  discmix --copy-to /media/usb --discs 3 ~/photos    # make disc 3 again\n"
          "  discmix --undo /media/usb                   # remove the copies\n"
+         "  discmix --manifest --media dvd+r ~/photos   # discs that say what they hold\n"
+         "  discmix --check /media/cdrom                # did it burn right?\n"
+         "  discmix --restore-to ~/back /media/cdrom    # the files back from a disc\n"
          "  discmix -n --whole-folders 1 --lists-to ~/lists ~/music\n"
          "                       # albums kept whole, lists to burn from\n";
 }

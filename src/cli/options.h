@@ -41,6 +41,12 @@ struct options {
   int verbosity = 0;                    ///< -q/--quiet -1, -v/--verbose 1, else 0
   bool jokes = false;                   ///< --jokes: the heckles and jokes in runs with options
   bool emptyfolders = false;            ///< --empty-folders: empty folders taken along
+  bool manifest = false;                ///< --manifest: every disc gets its digests and description
+  bool check = false;                   ///< --check DISC...: compare discs with their manifests
+  bool restore = false;                 ///< --restore-to DEST DISC...: the tree back from its discs
+  std::string restoreto;                ///< the DEST of --restore-to, as given
+  std::string from;                     ///< --from MOUNTPOINT: one drive, its discs asked for
+  std::vector<std::string> discs;       ///< the DISCs of --check and --restore-to
   std::string folder;                   ///< the folder to split
   std::string error;                    ///< why the command line is refused, empty when it is fine
 };

@@ -50,7 +50,7 @@ std::error_code copyinto(const platform::folder &from, const std::string &name,
                          const platform::folder &to, long count, const temprecorder &record,
                          std::int64_t expectsize, bool verify, const bytesdone &progress,
                          platform::entryinfo &made, platform::entryinfo &original,
-                         std::string &temp, bool replace) {
+                         std::string &temp, bool replace, platform::digest *digest) {
   temp.clear();
   platform::openfile in;
   platform::entryinfo &was = original;
@@ -88,12 +88,30 @@ std::error_code copyinto(const platform::folder &from, const std::string &name,
     return ec;
   };
   std::int64_t copied = 0;
+  // A digest wanted: the bytes pass through here, hashed on their way,
+  // rather than being read a second time once copied.
+  platform::hashing h;
+  std::vector<char> buf(digest ? std::size_t{8} << 20 : 0);
+  if (digest)
+    if (std::error_code ec = platform::hashstart(h))
+      return fail(ec);
   for (;;) {
     std::int64_t n = 0;
     // Pieces of 8 MiB: large enough for the system to stream, small enough
     // for the progress line to move.
-    if (std::error_code ec = platform::copysome(in, out, std::int64_t{8} << 20, n))
+    if (digest) {
+      std::size_t got = 0;
+      std::error_code ec = platform::readat(in, copied, buf.data(), buf.size(), got);
+      if (!ec)
+        ec = platform::hashadd(h, buf.data(), got);
+      if (!ec)
+        ec = platform::writeall(out, buf.data(), got);
+      if (ec)
+        return fail(ec);
+      n = static_cast<std::int64_t>(got);
+    } else if (std::error_code ec = platform::copysome(in, out, std::int64_t{8} << 20, n)) {
       return fail(ec);
+    }
     if (n == 0)
       break;
     copied += n;
@@ -109,6 +127,9 @@ std::error_code copyinto(const platform::folder &from, const std::string &name,
     return fail(ec);
   if (copied != was.size || now.size != was.size || now.mtime != was.mtime)
     return fail(discmixerr::changed);
+  if (digest)
+    if (std::error_code ec = platform::hashend(h, *digest))
+      return fail(ec);
   if (std::error_code ec = platform::settime(out, was.mtime))
     return fail(ec);
   if (std::error_code ec = platform::flushfile(out))

@@ -34,11 +34,14 @@ using bytesdone = std::function<void(std::int64_t bytes)>;
 /// With `replace`, a copy that this run's log made and found differing from
 /// its original stands at `name`: it is replaced by the new one (the one
 /// exception to never replacing), and only when it is a regular file.
+/// With `digest`, the bytes go through the program, which computes their
+/// SHA-256 into it as they are written.
 std::error_code copyinto(const platform::folder &from, const std::string &name,
                          const platform::folder &to, long count, const temprecorder &record,
                          std::int64_t expectsize, bool verify, const bytesdone &progress,
                          platform::entryinfo &made, platform::entryinfo &original,
-                         std::string &temp, bool replace = false);
+                         std::string &temp, bool replace = false,
+                         platform::digest *digest = nullptr);
 
 /// Compares the regular files `aname` of `adir` and `bname` of `bdir` byte
 /// for byte, never through a link: empty when they are equal, discmix's

@@ -2,6 +2,7 @@
 
 #include "common/common.h"
 #include "linkcopy/where.h"
+#include "manifest/format.h"
 
 std::set<std::string> linkeddiscs(const movelog::logread &r, const platform::folder &root) {
   std::set<std::string> out;
@@ -84,19 +85,23 @@ std::error_code samecopy(const movecontext &mc, const std::string &root, const s
 
 moveresult copyfile(const std::string &file, int num, double size, movecontext &mc, long count,
                     const temprecorder &record, bool verify, const bytesdone &progress,
-                    bool replace) {
+                    bool replace, bool hashed) {
   std::string part;
+  platform::digest d;
   moveresult r =
       placeinto(file, num, size, mc,
                 [&](const platform::folder &from, const std::string &name,
                     const platform::folder &to, std::int64_t expect, std::string &line) {
                   platform::entryinfo made, original;
-                  std::error_code why = copyinto(from, name, to, count, record, expect, verify,
-                                                 progress, made, original, part, replace);
+                  std::error_code why =
+                      copyinto(from, name, to, count, record, expect, verify, progress, made,
+                               original, part, replace, hashed ? &d : nullptr);
                   if (!why)
                     line = movelog::copiedline(made.size, made.mtime, original.device, original.id);
                   return why;
                 });
+  if (!r.ec && hashed)
+    r.digest = manifest::hex(d);
   if (r.ec && !part.empty())
     r.destination = r.destination.substr(0, r.destination.rfind(platform::sep) + 1) + part;
   return r;

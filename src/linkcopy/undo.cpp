@@ -4,6 +4,7 @@
 #include "common/errors.h"
 #include "linkcopy/copyfile.h"
 #include "linkcopy/where.h"
+#include "manifest/manifest.h"
 
 #include <algorithm>
 #include <iostream>
@@ -45,6 +46,9 @@ int undomade(const platform::folder &dir, const movelog::logread &r, const std::
   }
   platform::volumeinfo vol;
   platform::volumeof(dir, vol);
+  // The manifest files the run wrote go first, so that its disc folders
+  // come out empty.
+  const int manifests = manifest::removeall(dir, r, std::cerr);
 
   // Whether the file at `at` below `dir` holds the bytes of the original at
   // `from` below the originals.
@@ -202,7 +206,7 @@ int undomade(const platform::folder &dir, const movelog::logread &r, const std::
   // the undo of a move run tells it (a file kept or failed is told already).
   // A link run's originals lie in the folder of its discs; a copy run's do not.
   int stray = 0;
-  if (kept == 0 && failed == 0) {
+  if (kept == 0 && failed == 0 && manifests == 0) {
     std::unordered_set<std::string> own;
     if (!copy)
       originsindiscs(r.moves, r.root, own);
@@ -216,8 +220,10 @@ int undomade(const platform::folder &dir, const movelog::logread &r, const std::
     out << "not removed (they differ from what the run made): " << kept << '\n';
   if (failed > 0)
     out << "not removed (they could not be removed; see above): " << failed << '\n';
+  if (manifests > 0)
+    out << "manifest files not removed (see above): " << manifests << '\n';
   if (stray > 0)
     out << "left in the disc folders (the log does not name them): " << stray << '\n';
   std::cout << out.str() << std::flush;
-  return kept > 0 || failed > 0 || stray > 0 ? 2 : 0;
+  return kept > 0 || failed > 0 || stray > 0 || manifests > 0 ? 2 : 0;
 }

@@ -107,6 +107,11 @@ bool twonumbers(std::string_view s, std::uint64_t &a, std::uint64_t &b) {
          unsignednumber(s.substr(blank + 1), b);
 }
 
+// A SHA-256 digest as the log writes it: 64 lower-case hex digits.
+bool hexdigits(std::string_view s) {
+  return s.size() == 64 && s.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
 // A modification time may lie before 1970; 64 bits on every platform.
 bool signednumber(std::string_view s, std::int64_t &out) {
   const bool minus = !s.empty() && s[0] == '-';
@@ -211,6 +216,14 @@ std::string copiedline(std::int64_t size, const platform::filetime &mtime, std::
 
 std::string emptyfolderline(const std::string &path) {
   return std::string(emptyfolderword) + path;
+}
+
+std::string digestline(const std::string &hex) {
+  return std::string(sha256) + hex;
+}
+
+std::string manifestline(const std::string &hex, const std::string &name) {
+  return std::string(manifestword) + hex + " " + name;
 }
 
 std::string templine(const std::string &name) {
@@ -320,6 +333,26 @@ entry parselogline(std::string_view line) {
     }
     return e;
   }
+  if (startswith(line, sha256)) {
+    const std::string_view hex = line.substr(std::string_view(sha256).size());
+    if (hexdigits(hex)) {
+      e.kind = kind::digestrecord;
+      e.reason = std::string(hex);
+    }
+    return e;
+  }
+  if (startswith(line, manifestword)) {
+    const std::string_view rest = line.substr(std::string_view(manifestword).size());
+    // One name of the disc folder itself, as the temporaries are.
+    const std::string_view name = rest.size() > 65 ? rest.substr(65) : std::string_view();
+    if (rest.size() > 65 && hexdigits(rest.substr(0, 64)) && rest[64] == ' ' && name != "." &&
+        name != ".." && name.find_first_of("/\\") == std::string_view::npos) {
+      e.kind = kind::manifestrecord;
+      e.reason = std::string(rest.substr(0, 64));
+      e.path = std::string(name);
+    }
+    return e;
+  }
   if (startswith(line, temporary)) {
     const std::string_view name = line.substr(std::string_view(temporary).size());
     // One name of the file's own folder: never a path, never a folder's own.
@@ -354,6 +387,9 @@ logread readmoves(const std::string &text) {
   int tail = -1;
   // The line of the last empty folder, which a "not moved" line may follow.
   int foldertail = -1;
+  // The line of the last file line's own record ("linked", "copied"), which
+  // its digest may follow.
+  int recordat = -1;
   bool first = true, headed = false;
   std::size_t at = 0;
   // Only the first bad line is named; the rest are counted.
@@ -424,6 +460,7 @@ logread readmoves(const std::string &text) {
         bad("line " + std::to_string(number) + " follows no file line");
       } else {
         moved &m = r.moves.back();
+        recordat = number;
         m.recorded = true;
         m.device = e.device;
         m.id = e.id;
@@ -433,6 +470,16 @@ logread readmoves(const std::string &text) {
         m.origindevice = e.origindevice;
         m.originid = e.originid;
       }
+    } else if (e.kind == kind::digestrecord && !first) {
+      // A digest belongs to the file line before it, or to that line's record.
+      if (r.moves.empty() || (tail != number - 1 && recordat != number - 1) ||
+          !r.moves.back().digest.empty()) {
+        bad("line " + std::to_string(number) + " follows no file line");
+      } else {
+        r.moves.back().digest = e.reason;
+      }
+    } else if (e.kind == kind::manifestrecord && disc > 0) {
+      r.manifests.push_back({disc, e.path, e.reason, number});
     } else if (first) {
       bad("its first line is not a disc header");
       // Not a log that any run of ours began: nothing in it is read.

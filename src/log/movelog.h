@@ -68,6 +68,14 @@ inline constexpr const char *temporary = "temporary: ";
 /// Names an empty folder taken along onto the disc of the lines before it
 /// (--empty-folders): "empty folder: PATH", its full path before the run.
 inline constexpr const char *emptyfolderword = "empty folder: ";
+/// Follows the file line of a file now on its disc, or that file's own
+/// record line, in a run with --manifest: "sha256: HEX", the digest of the
+/// file as it lies there.
+inline constexpr const char *sha256 = "sha256: ";
+/// Written in a run with --manifest before each manifest file of a disc is
+/// made, after the disc's totals: "manifest: HEX NAME", the file's digest
+/// and its name in the disc folder.
+inline constexpr const char *manifestword = "manifest: ";
 /// The summary's count of files that stayed in place.
 inline constexpr const char *notmovedcount = "not moved (still in place): ";
 /// The summary's count of entries the walk left out because of an error.
@@ -128,6 +136,13 @@ std::string linkedline(std::uint64_t device, std::uint64_t id);
 std::string copiedline(std::int64_t size, const platform::filetime &mtime, std::uint64_t device,
                        std::uint64_t id);
 
+/// Returns the record line (without its line end) of a file's digest.
+std::string digestline(const std::string &hex);
+
+/// Returns the line (without its line end) of a manifest file about to be
+/// written in the disc folder, with its digest.
+std::string manifestline(const std::string &hex, const std::string &name);
+
 /// Returns the line (without its line end) that names the temporary file
 /// `name` of a copy before it is made.
 std::string templine(const std::string &name);
@@ -138,20 +153,22 @@ std::string emptyfolderline(const std::string &path);
 
 /// What kind of line of a move log a line is.
 enum class kind {
-  blank,      ///< an empty line
-  discheader, ///< "Disc N:"
-  file,       ///< "PATH : SIZE : COUNT": a taken file
-  notdone,    ///< "not moved: REASON": the file of the line before stayed
-  total,      ///< "Disc N Bytes= X", "Kbytes= N", "Mbytes= N", "Gbytes= N"
-  summary,    ///< "Discs used :N", "left over (...): N", "not moved (still in place): N",
-              ///< "skipped because of an error: N",
-              ///< "split: FOLDER (N bytes)" (then `path` and `size` are set)
-  header,     ///< "discmix link log; plan: PLAN; root: ROOT" (or copy log)
-  linkrecord, ///< "linked: DEVICE ID"
-  copyrecord, ///< "copied: BYTES MTIME DEVICE ID" (or "copied: BYTES MTIME")
-  temprecord, ///< "temporary: NAME" (then `path` is the name)
-  folder,     ///< "empty folder: PATH" (then `path` is the folder's full path)
-  unknown,    ///< anything else
+  blank,          ///< an empty line
+  discheader,     ///< "Disc N:"
+  file,           ///< "PATH : SIZE : COUNT": a taken file
+  notdone,        ///< "not moved: REASON": the file of the line before stayed
+  total,          ///< "Disc N Bytes= X", "Kbytes= N", "Mbytes= N", "Gbytes= N"
+  summary,        ///< "Discs used :N", "left over (...): N", "not moved (still in place): N",
+                  ///< "skipped because of an error: N",
+                  ///< "split: FOLDER (N bytes)" (then `path` and `size` are set)
+  header,         ///< "discmix link log; plan: PLAN; root: ROOT" (or copy log)
+  linkrecord,     ///< "linked: DEVICE ID"
+  copyrecord,     ///< "copied: BYTES MTIME DEVICE ID" (or "copied: BYTES MTIME")
+  temprecord,     ///< "temporary: NAME" (then `path` is the name)
+  digestrecord,   ///< "sha256: HEX" (then `reason` is the digest)
+  manifestrecord, ///< "manifest: HEX NAME" (then `reason` is the digest, `path` the name)
+  folder,         ///< "empty folder: PATH" (then `path` is the folder's full path)
+  unknown,        ///< anything else
 };
 
 /// One line of a move log, taken apart.
@@ -194,6 +211,15 @@ struct moved {
   bool origin = false;            ///< of a "copied" line: the original's identity is known
   std::uint64_t origindevice = 0; ///< of a "copied" line: the original's device
   std::uint64_t originid = 0;     ///< of a "copied" line: the original's file number
+  std::string digest;             ///< of a "sha256" line: the file's digest; empty without one
+};
+
+/// A manifest file that a log records as written into a disc folder.
+struct manifestfile {
+  int disc = 0;     ///< its disc
+  std::string name; ///< its name in the disc folder
+  std::string hex;  ///< its digest as written
+  int line = 0;     ///< its line in the log
 };
 
 /// An empty folder the log shows as taken along.
@@ -226,9 +252,10 @@ struct logread {
   /// The files that a "not moved" line follows: the folders of their places
   /// on the discs may have been made for them all the same.
   std::vector<moved> undone;
-  logmode mode = logmode::move; ///< what the log records (its header; move without one)
-  std::string plan;             ///< the header's plan options (link and copy logs)
-  std::string root;             ///< the header's root (link and copy logs)
+  std::vector<manifestfile> manifests; ///< the manifest files written, in the order of the log
+  logmode mode = logmode::move;        ///< what the log records (its header; move without one)
+  std::string plan;                    ///< the header's plan options (link and copy logs)
+  std::string root;                    ///< the header's root (link and copy logs)
 };
 
 /// Reads a whole move, link or copy log: every file line that no "not moved"

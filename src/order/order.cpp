@@ -25,14 +25,15 @@ discplan pathdiscs(const capacity &c, const std::vector<files> &cat) {
   double used = 0.0;
   for (std::size_t k = 0; k < order.size(); ++k) {
     const files &r = cat[order[k]];
-    if ((c.media ? mediaalone(c.root, r) : r.size) > room)
+    const double lines = manifestroom(c, r);
+    if ((c.media ? mediaalone(c.root, r) : r.size) + lines > room)
       continue; // too big for any disc: it stays
-    double need = c.media ? mediacost(c.root, onfolders, r) : r.size;
+    double need = (c.media ? mediacost(c.root, onfolders, r) : r.size) + lines;
     if (disc == 0 || need > room - used) {
       ++disc;
       used = 0.0;
       onfolders.clear();
-      need = c.media ? mediaalone(c.root, r) : r.size;
+      need = (c.media ? mediaalone(c.root, r) : r.size) + lines;
     }
     used += need;
     if (c.media)

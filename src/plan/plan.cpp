@@ -1,11 +1,25 @@
 #include "plan/plan.h"
 
+#include "manifest/format.h"
 #include "plan/media.h"
 #include "plan/packer.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <unordered_set>
+
+double manifestroom(const capacity &c, const files &r) {
+  if (!c.manifest)
+    return 0.0;
+  return manifest::lineroom(r.file.substr(belowroot(c.root, r.file)), platform::sep, r.size);
+}
+
+double manifestfixed(bool media) {
+  // Each file's lines are counted with the file; what is left is the
+  // description's header and, on a medium, the sector each file begins
+  // beyond its lines, and the records of both.
+  return media ? manifest::headroom + 2 * (sectorbytes + mediarecord) : manifest::headroom;
+}
 
 std::size_t waitlist::find(std::size_t i) {
   // Path halving keeps every lookup close to constant time.
@@ -56,7 +70,7 @@ discplan planbydisc(const capacity &c, const std::vector<files> &cat,
         ++plan.toobig;
         continue;
       }
-      s.room += c.media ? mediacost(c.root, onfolders, r) : r.size;
+      s.room += (c.media ? mediacost(c.root, onfolders, r) : r.size) + manifestroom(c, r);
       if (c.media)
         eachfolder(c.root, r.file, [&](const std::string &folder) { onfolders.insert(folder); });
       ++s.files;
@@ -75,11 +89,31 @@ discplan packdiscs(const capacity &c, const std::vector<files> &cat, discplan sw
   for (const files &f : cat) {
     // On a medium every file is weighed with all its folders, as if none were
     // shared: a plan made so always fits.
-    const double need = c.media ? mediaalone(c.root, f) : f.size;
+    const double need = (c.media ? mediaalone(c.root, f) : f.size) + manifestroom(c, f);
     w.push_back(need > room ? static_cast<std::uint64_t>(room) + 1
                             : static_cast<std::uint64_t>(need));
   }
-  const packresult p = packfewest(w, static_cast<std::uint64_t>(room), effort);
+  // The packer takes its weights falling; a file's manifest lines grow with
+  // its path, not its size, so with them the weights are put in order first.
+  std::vector<std::uint32_t> byweight(cat.size());
+  for (std::size_t i = 0; i < byweight.size(); ++i)
+    byweight[i] = static_cast<std::uint32_t>(i);
+  if (c.manifest) {
+    std::stable_sort(byweight.begin(), byweight.end(),
+                     [&w](std::uint32_t a, std::uint32_t b) { return w[a] > w[b]; });
+    std::vector<std::uint64_t> sorted;
+    sorted.reserve(w.size());
+    for (std::uint32_t i : byweight)
+      sorted.push_back(w[i]);
+    w.swap(sorted);
+  }
+  packresult p = packfewest(w, static_cast<std::uint64_t>(room), effort);
+  if (c.manifest) {
+    std::vector<int> discof(p.discof.size(), 0);
+    for (std::size_t j = 0; j < byweight.size(); ++j)
+      discof[byweight[j]] = p.discof[j];
+    p.discof.swap(discof);
+  }
   // On a medium the weights count every file with all its folders, more
   // than a disc may need: their bound is none for the medium.
   const int bound = c.media ? 0 : p.bound;

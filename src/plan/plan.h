@@ -18,7 +18,18 @@ struct capacity {
   double dvd = defaultdvd; ///< room of one disc in bytes (on a medium: its sectors' bytes)
   bool media = false;      ///< files take whole sectors and records (plan/media.h)
   std::string root;        ///< the root as catalogued paths begin; a medium counts its folders
+  bool manifest = false;   ///< every disc gets its manifest files (--manifest): each file its lines
 };
+
+/// Returns the room the manifest lines of record `r` take on its disc (its
+/// digest and its size, each on a line of their own), or 0 when the plan
+/// makes no manifest.
+double manifestroom(const capacity &c, const files &r);
+
+/// Returns the room a disc keeps for its manifest files besides their file
+/// lines (the description's header; on a medium both files' last sectors
+/// begun and their directory records).
+double manifestfixed(bool media);
 
 /// How the discs are filled.
 enum class packer {

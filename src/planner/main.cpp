@@ -1,10 +1,12 @@
 // Program entry: the command line decides which run it is.
+#include "check/check.h"
 #include "cli/options.h"
 #include "common/common.h"
 #include "lists/lists.h"
 #include "plan/media.h"
 #include "planner/run.h"
 #include "platform/platform.h"
+#include "restore/restore.h"
 #include "undo/undo.h"
 
 #include <cstdint>
@@ -81,6 +83,15 @@ int withoptions(int argc, char **argv) {
   // files would scroll its summary and its errors out of sight.
   if (o.undo)
     return undo(o.undofolder, o.verbosity > 0);
+  if (o.check)
+    return checkdiscs(o.discs, std::cout, std::cerr, platform::outputisconsole());
+  if (o.restore) {
+    restorerequest rq;
+    rq.dest = o.restoreto;
+    rq.discs = o.discs;
+    rq.from = o.from;
+    return restore(rq, std::cin, std::cout, std::cerr);
+  }
   // A size a little above a real medium's is that medium counted in the
   // wrong unit, most likely (4.7GiB for a DVD): its discs would not burn.
   if (!o.media || o.media->sectors == 0)
@@ -141,6 +152,7 @@ int withoptions(int argc, char **argv) {
   req.verbosity = o.verbosity;
   req.jokes = o.jokes;
   req.emptyfolders = o.emptyfolders;
+  req.manifest = o.manifest;
   if (o.copy && !copytarget(o.copyto, req.copyto))
     return 1;
   return split(o.folder.c_str(), platform::changedir(o.folder), req);

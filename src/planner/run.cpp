@@ -9,6 +9,7 @@
 #include "linkcopy/where.h"
 #include "lists/lists.h"
 #include "log/movelog.h"
+#include "manifest/manifest.h"
 #include "order/order.h"
 #include "plan/bounds.h"
 #include "planner/output.h"
@@ -49,6 +50,8 @@ std::string plantext(const runrequest &req) {
     s += " order path";
   if (req.emptyfolders)
     s += " empty-folders";
+  if (req.manifest)
+    s += " manifest";
   return s;
 }
 
@@ -211,6 +214,11 @@ struct run {
   std::vector<emptyfolder> empties;         // --empty-folders: each with its disc
   int emptytaken = 0;                       // --empty-folders: those made on their discs
   int emptyfailed = 0;                      // --empty-folders: those that could not be
+  // --manifest: each file made, by its catalogued path, as its disc's
+  // manifest names it; the files that failed; the problems of the manifests.
+  std::unordered_map<std::string, manifest::line> digests;
+  std::unordered_set<std::string> failed;
+  int manifesterrors = 0;
   explicit run(const runrequest &r) : req(r), exclude(r.exclude) {}
 };
 
@@ -490,8 +498,12 @@ void walkandplan(run &r) {
   } else {
     r.c.dvd = req.dvd;
   }
-  // Room kept for what is added later is room no file gets.
+  // Room kept for what is added later is room no file gets, nor is that
+  // of the manifest files.
   r.c.dvd -= req.reserve;
+  r.c.manifest = req.manifest;
+  if (req.manifest)
+    r.c.dvd -= manifestfixed(r.c.media);
   r.st.dvd = r.c.dvd;
   // The default counts bytes of files, which is less than a disc that
   // masters needs: said once in every run with options.
@@ -662,6 +674,13 @@ int preview(run &r) {
   writeunits(std::cout, r.view, r.plan.splits);
   writeexcluded(std::cout, r.exclude);
   saidleftout(r);
+  // The room of the manifests is in the discs' totals: said, since it is no file's.
+  if (r.req.manifest)
+    std::cout << "manifests: every disc keeps "
+              << static_cast<std::uint64_t>(manifestfixed(r.c.media))
+              << " bytes for discmix-DiscN.sha256 and discmix-DiscN.txt, and each file the "
+                 "bytes of its two lines in them"
+              << std::endl;
   if (st.skipped > 0)
     std::cout << movelog::skippedcount << st.skipped << std::endl;
   const std::string &format = r.req.planformat;
@@ -900,9 +919,10 @@ action makeaction(run &r) {
   // A root whose file system cannot link: every file is named with the
   // reason, and no disc folder is made for links that cannot be.
   const std::error_code nolinks = r.copy ? std::error_code() : linkprobe(mc.root);
-  const bool copy = r.copy, verify = r.req.verify;
+  const bool copy = r.copy, verify = r.req.verify, hashed = r.req.manifest;
   runstate &st = r.st;
-  act.make = [&mc, &mk, &st, nolinks, copy, verify](std::string_view name, int num, double size) {
+  act.make = [&mc, &mk, &st, nolinks, copy, verify, hashed](std::string_view name, int num,
+                                                            double size) {
     const std::string file(name);
     if (nolinks) {
       moveresult out;
@@ -927,7 +947,7 @@ action makeaction(run &r) {
     };
     moveresult out = copyfile(
         file, num, size, mc, st.counter, record, verify,
-        [&mk](std::int64_t n) { bytescopied(mk.pr, n); }, mk.redo.count(file) != 0);
+        [&mk](std::int64_t n) { bytescopied(mk.pr, n); }, mk.redo.count(file) != 0, hashed);
     filehandled(mk.pr, num, !out.ec, false, static_cast<std::int64_t>(size));
     return out;
   };
@@ -967,6 +987,123 @@ void whenfinished(run &r, action &act, bool &stopped) {
       std::cout << std::endl;
     stopped = !afterdisc(r.req.afterdisc, disc, folder, names, std::cerr);
     return !stopped;
+  };
+}
+
+// --manifest: every file made is read once on its disc for its digest,
+// which follows its log line; and every disc, once made, gets its manifest
+// files, each named in the log before it is written (and before the
+// command after the disc runs, so that they are part of what it is handed).
+void withmanifests(run &r, action &act) {
+  if (!r.req.manifest)
+    return;
+  const platform::folder &base = r.copy ? r.mc.target : r.mc.root;
+  // The digest of `file` as it lies on disc `disc`.
+  auto digestof = [&base](const std::string &file, int disc, manifest::line &out) {
+    ondisc at;
+    platform::folder f;
+    platform::digest d;
+    std::error_code ec;
+    if (!placeondisc(curdir, file, disc, at))
+      return std::error_code(discmixerr::not_below_root);
+    if (!(ec = platform::holdbelow(base, at.dir, f)))
+      ec = manifest::hashfile(f, at.name, d, out.bytes);
+    out.rel = listpath(curdir, file);
+    out.hex = manifest::hex(d);
+    return ec;
+  };
+  mover inner = act.make;
+  act.make = [&r, inner, digestof](std::string_view name, int num, double size) {
+    const std::string file(name);
+    moveresult out = inner(name, num, size);
+    if (out.ec) {
+      r.failed.insert(file);
+      return out;
+    }
+    manifest::line l;
+    // A copy's digest was computed on the way; any other file is read once
+    // where it now lies.
+    if (!out.digest.empty()) {
+      l.rel = listpath(curdir, file);
+      l.bytes = static_cast<std::int64_t>(size);
+      l.hex = out.digest;
+    } else if (std::error_code ec = digestof(file, num, l)) {
+      ++r.manifesterrors;
+      std::cerr << "No digest: " << shown(out.destination) << ": " << ec.message() << std::endl;
+      r.failed.insert(file);
+      return out;
+    }
+    out.record += (out.record.empty() ? "" : "\n") + movelog::digestline(l.hex);
+    r.digests.emplace(file, std::move(l));
+    return out;
+  };
+  auto after = act.finished;
+  act.finished = [&r, &base, digestof, after](int disc, std::size_t from, std::size_t to) {
+    if (r.m->continues && !r.mk.selected(disc))
+      return after ? after(disc, from, to) : true;
+    std::vector<manifest::line> lines;
+    for (std::size_t k = from; k < to; ++k) {
+      if (r.plan.steps[k].drop)
+        continue;
+      const files &f = v[r.plan.steps[k].record];
+      const std::string file = f.file.str();
+      const auto made = r.digests.find(file);
+      if (made != r.digests.end()) {
+        lines.push_back(made->second);
+        continue;
+      }
+      // A file an earlier run of this log made is read where it stands.
+      if (r.failed.count(file) || !r.mk.done.count(f.file))
+        continue;
+      manifest::line l;
+      if (std::error_code ec = digestof(file, disc, l)) {
+        ++r.manifesterrors;
+        std::cerr << "No digest: " << shown(file) << " on disc " << disc << ": " << ec.message()
+                  << std::endl;
+        continue;
+      }
+      lines.push_back(std::move(l));
+    }
+    platform::folder discdir;
+    if (!lines.empty() && !platform::holdbelow(base, discname(disc), discdir)) {
+      manifest::discinfo info;
+      info.disc = disc;
+      info.discs = static_cast<int>(r.plan.discs.size());
+      info.plan = r.plantag;
+      info.made = manifest::now();
+      const manifest::disctext t = manifest::maketexts(info, lines);
+      const std::pair<std::string, const std::string *> both[] = {
+          {manifest::sumsname(disc), &t.sums}, {manifest::infoname(disc), &t.info}};
+      for (const auto &one : both) {
+        platform::hashing h;
+        platform::digest d;
+        std::error_code ec = platform::hashstart(h);
+        if (!ec)
+          ec = platform::hashadd(h, one.second->data(), one.second->size());
+        if (!ec)
+          ec = platform::hashend(h, d);
+        // Named in the log before it is made, so that undo knows it as the run's own.
+        if (!ec) {
+          *r.st.myfile << movelog::manifestline(manifest::hex(d), one.first) << std::endl;
+          if (!logok(r.st))
+            return false;
+        }
+        const manifest::ownmanifest own = [&r, disc, &one](const std::string &hex) {
+          for (const movelog::manifestfile &m : r.earlier.manifests)
+            if (r.same && m.disc == disc && m.name == one.first && m.hex == hex)
+              return true;
+          return false;
+        };
+        if (!ec)
+          ec = manifest::writeat(discdir, one.first, *one.second, own);
+        if (ec) {
+          ++r.manifesterrors;
+          std::cerr << "Manifest not written: " << shown(discdir.path + platform::sep + one.first)
+                    << ": " << ec.message() << std::endl;
+        }
+      }
+    }
+    return after ? after(disc, from, to) : true;
   };
 }
 
@@ -1021,6 +1158,7 @@ int carryout(run &r, std::ostream &myfile) {
   bool stopped = false;
   takeempty(r, act, true);
   whenfinished(r, act, stopped);
+  withmanifests(r, act);
   filldiscs(st, v, r.plan, act);
   if (!st.logfailed)
     finalframe(st);
@@ -1050,6 +1188,8 @@ int carryout(run &r, std::ostream &myfile) {
   writeexcluded(std::cout, r.exclude);
   if (req.options)
     saidleftout(r);
+  if (r.manifesterrors > 0)
+    std::cout << "manifest problems (named above): " << r.manifesterrors << std::endl;
   if (!r.mk.redo.empty())
     std::cout << "copies made again (they differed from their originals): " << r.mk.redo.size()
               << std::endl;
@@ -1059,6 +1199,7 @@ int carryout(run &r, std::ostream &myfile) {
     return 2;
   }
   return st.notmoved > 0 || st.skipped > 0 || r.emptyfailed > 0 || stopped ? 2 : 0;
+  return st.notmoved > 0 || st.skipped > 0 || stopped || r.manifesterrors > 0 ? 2 : 0;
 }
 
 } // namespace

@@ -50,6 +50,7 @@ struct runrequest {
   int verbosity = 0;            ///< -q -1: errors and the summary alone; -v 1: every name
   bool jokes = true;            ///< the heckles and jokes (runs with options: --jokes)
   bool emptyfolders = false;    ///< --empty-folders: every empty folder taken along
+  bool manifest = false;        ///< --manifest: each disc gets its digests and description
 };
 
 /// Returns the options that shape the plan, as a link or copy log's header

@@ -22,7 +22,7 @@ discplan sweepdiscs(const capacity &c, const std::vector<files> &cat) {
     std::size_t i = w.find(0);
     while (i < n) {
       const files &r = cat[i];
-      const double need = c.media ? mediacost(c.root, onfolders, r) : r.size;
+      const double need = (c.media ? mediacost(c.root, onfolders, r) : r.size) + manifestroom(c, r);
       if (need <= c.dvd - s.room) {
         plan.steps.push_back({static_cast<std::uint32_t>(i), 0});
         s.room += need;
@@ -31,7 +31,8 @@ discplan sweepdiscs(const capacity &c, const std::vector<files> &cat) {
         if (c.media)
           eachfolder(c.root, r.file, [&](const std::string &folder) { onfolders.insert(folder); });
         w.remove(i);
-      } else if (c.media ? mediaalone(c.root, r) > c.dvd - mediafixed : r.size > c.dvd) {
+      } else if (c.media ? mediaalone(c.root, r) + manifestroom(c, r) > c.dvd - mediafixed
+                         : r.size + manifestroom(c, r) > c.dvd) {
         plan.steps.push_back({static_cast<std::uint32_t>(i), 1});
         ++plan.toobig;
         w.remove(i);

@@ -11,5 +11,6 @@
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/handle.h"
+#include "platform/hash.h"
 #include "platform/log.h"
 #include "platform/process.h"

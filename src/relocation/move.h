@@ -34,6 +34,7 @@ struct moveresult {
   std::string badfolder;    ///< the first folder of the chain that could not be created
   std::error_code folderec; ///< why `badfolder` could not be created
   std::string record; ///< a line for the log after a file made (a link's, a copy's); may be empty
+  std::string digest; ///< the file's SHA-256 in hex, when the bytes went through the program
   /// Returns the reason in words, the folder creation included when it failed.
   std::string reason() const;
 };

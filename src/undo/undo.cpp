@@ -5,6 +5,7 @@
 #include "linkcopy/undo.h"
 #include "linkcopy/where.h"
 #include "log/movelog.h"
+#include "manifest/manifest.h"
 #include "platform/platform.h"
 #include "relocation/explode.h"
 #include "relocation/move.h"
@@ -197,6 +198,9 @@ int undo(const std::string &folder, bool eachfile) {
     return 1;
   }
 
+  // The manifest files the run wrote go first: they are the run's own, and
+  // their disc folders are to come out empty.
+  const int manifests = manifest::removeall(rootf, r, std::cerr);
   // Last move first: a file may have moved into a place that an earlier
   // move had just emptied.
   const std::size_t start = root.back() == platform::sep ? root.size() : root.size() + 1;
@@ -347,7 +351,7 @@ int undo(const std::string &folder, bool eachfile) {
   std::cout << out.str() << std::flush;
   out.str({});
   int stray = 0;
-  if (failed == 0) {
+  if (failed == 0 && manifests == 0) {
     std::unordered_set<std::string> own;
     originsindiscs(r.moves, root, own);
     stray = leftindiscs(rootf, own, std::cerr);
@@ -362,8 +366,10 @@ int undo(const std::string &folder, bool eachfile) {
     out << "not restored (still in the disc folders): " << failed << '\n';
   if (unread > 0)
     out << "lines not read: " << unread << '\n';
+  if (manifests > 0)
+    out << "manifest files not removed (see above): " << manifests << '\n';
   if (stray > 0)
     out << "left in the disc folders (the log does not name them): " << stray << '\n';
   std::cout << out.str() << std::flush;
-  return failed > 0 || unread > 0 || stray > 0 ? 2 : 0;
+  return failed > 0 || unread > 0 || stray > 0 || manifests > 0 ? 2 : 0;
 }

@@ -77,8 +77,8 @@ unitlist makeunits(const capacity &like, const std::vector<files> &cat, int dept
     of[i] = found.first->second;
     f.bytes += r.size;
     ++f.count;
+    f.files += (like.media ? mediafilecost(r.size) : r.size) + manifestroom(like, r);
     if (like.media) {
-      f.files += mediafilecost(r.size);
       eachfolder(like.root, r.file, [&](const std::string &folder) { f.folders.insert(folder); });
     }
   }
@@ -89,7 +89,7 @@ unitlist makeunits(const capacity &like, const std::vector<files> &cat, int dept
   for (std::size_t k = 0; k < loads.size(); ++k) {
     folderload &f = loads[k];
     const double alone =
-        like.media ? f.files + mediafolder * static_cast<double>(f.folders.size()) : f.bytes;
+        like.media ? f.files + mediafolder * static_cast<double>(f.folders.size()) : f.files;
     if (alone > room) {
       list.splits.push_back({f.path, f.bytes});
       continue;
@@ -136,11 +136,13 @@ unitlist makeunits(const capacity &like, const std::vector<files> &cat, int dept
     u.first = next++;
     u.count = 1;
     u.bytes = cat[i].size;
+    const double lines = manifestroom(like, cat[i]);
     if (like.media) {
-      u.files = mediafilecost(cat[i].size);
-      u.alone = mediaalone(like.root, cat[i]);
+      u.files = mediafilecost(cat[i].size) + lines;
+      u.alone = mediaalone(like.root, cat[i]) + lines;
     } else {
-      u.alone = cat[i].size;
+      u.files = cat[i].size + lines;
+      u.alone = u.files;
     }
     list.units.push_back(u);
   }
@@ -153,7 +155,7 @@ unitlist makeunits(const capacity &like, const std::vector<files> &cat, int dept
 double unitneed(const capacity &like, const std::vector<files> &cat, const unitlist &list,
                 const unit &u, const std::unordered_set<std::string> &onfolders) {
   if (!like.media)
-    return u.bytes;
+    return u.files;
   double need = u.files;
   eachunitfolder(like, cat, list, u, [&](const std::string &folder) {
     if (!onfolders.count(folder))

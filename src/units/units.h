@@ -23,7 +23,7 @@ struct unit {
   std::size_t first = 0; ///< its first record in `unitlist::records`
   std::size_t count = 0; ///< how many records it has there
   double bytes = 0.0;    ///< the bytes of its files
-  double files = 0.0;    ///< on a medium: the room its files take, its folders left out
+  double files = 0.0;    ///< the room its files take (their manifest lines too), folders left out
   double alone = 0.0;    ///< the room it takes on a disc that holds none of its folders yet
   int whole = -1;        ///< its entry in `unitlist::wholes`, -1 for a file on its own
 };

@@ -5,6 +5,7 @@
 #include "linkcopy/modes.h"
 #include "linkcopy/progress.h"
 #include "linkcopy/where.h"
+#include "manifest/manifest.h"
 #include "plan/media.h"
 #include "planner/run.h"
 #include "testtree.h"
@@ -52,9 +53,12 @@ TEST_F(LinkCopyTest, CopiesBytesAndTimeUnderTheRealNameOnly) {
   struct row {
     std::size_t bytes;
     bool verify;
+    bool hashed; // the bytes through the program, their digest on the way
   };
   // Empty, one piece, several pieces of the copy loop.
-  const row rows[] = {{0, false}, {1, true}, {300000, false}, {(std::size_t{9} << 20) + 7, true}};
+  const row rows[] = {{0, false, false},      {1, true, false},
+                      {300000, false, false}, {(std::size_t{9} << 20) + 7, true, false},
+                      {0, false, true},       {(std::size_t{9} << 20) + 7, false, true}};
   int n = 0;
   for (const row &r : rows) {
     const std::string name = "f" + std::to_string(n++);
@@ -65,10 +69,17 @@ TEST_F(LinkCopyTest, CopiesBytesAndTimeUnderTheRealNameOnly) {
     std::int64_t seen = 0;
     platform::entryinfo made, orig, from;
     std::string temp;
+    platform::digest d{};
     ASSERT_FALSE(copyinto(
         src, name, dst, n, nullptr, static_cast<std::int64_t>(r.bytes), r.verify,
-        [&](std::int64_t b) { seen += b; }, made, from, temp));
+        [&](std::int64_t b) { seen += b; }, made, from, temp, false, r.hashed ? &d : nullptr));
     EXPECT_EQ(read("dst/" + name), data);
+    if (r.hashed) {
+      platform::digest there;
+      std::int64_t bytes = 0;
+      ASSERT_FALSE(manifest::hashfile(dst, name, there, bytes));
+      EXPECT_EQ(manifest::hex(d), manifest::hex(there));
+    }
     EXPECT_EQ(seen, static_cast<std::int64_t>(r.bytes));
     EXPECT_FALSE(exists("dst/" + tempname(n)));
     ASSERT_FALSE(platform::measureat(src, name, orig));

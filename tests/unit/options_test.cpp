@@ -106,6 +106,19 @@ TEST(OptionsTest, ParsesEveryForm) {
       {{"--after-disc", "true", "f"}, "", "f"},
       {{"-n", "--after-disc", "true", "f"}, "--after-disc goes with a run", ""},
       {{"--exclude", "x", "--undo", "f"}, "--undo takes its folder", ""},
+      {{"--manifest", "--media", "cd", "f"}, "", "f"},
+      {{"--manifest", "--undo", "f"}, "--undo takes its folder", ""},
+      {{"--check", "d1", "d2"}, "", ""},
+      {{"--check"}, "no disc given", ""},
+      {{"--check", "--media", "cd", "d1"}, "takes discs alone", ""},
+      {{"--restore-to", "back", "d1", "d2"}, "", ""},
+      {{"--restore-to", "back", "--from", "/mnt"}, "", ""},
+      {{"--restore-to", "back", "--from", "/mnt", "d1"}, "takes no DISC besides", ""},
+      {{"--restore-to", "back"}, "no disc given", ""},
+      {{"--from", "/mnt", "d1"}, "--from goes with --restore-to", ""},
+      {{"--check", "--restore-to", "back", "d1"}, "cannot be given together", ""},
+      {{"--restore-to", "", "d1"}, "needs a folder", ""},
+      {{"--restore-to", "back", "--manifest", "d1"}, "takes discs alone", ""},
   };
   for (const row &r : rows) {
     std::string line;

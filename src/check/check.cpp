@@ -1,0 +1,185 @@
+#include "check/check.h"
+
+#include "common/common.h"
+#include "manifest/manifest.h"
+#include "platform/platform.h"
+#include "relocation/move.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <unordered_set>
+
+namespace {
+
+// The progress line of one disc: bytes read of how many, the rate and the
+// time left, written again in place at most a few times a second.
+struct meter {
+  std::ostream *out = nullptr; // null: no line
+  std::int64_t total = 0, done = 0;
+  std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now(), shown;
+  int disc = 0;
+  std::size_t width = 0; // of the line last shown, to clear it
+};
+
+void showmeter(meter &m, bool force) {
+  if (!m.out)
+    return;
+  const auto t = std::chrono::steady_clock::now();
+  if (!force && t - m.shown < std::chrono::milliseconds(250))
+    return;
+  m.shown = t;
+  const double secs = std::chrono::duration<double>(t - m.start).count();
+  const double rate = secs > 0 ? static_cast<double>(m.done) / secs : 0.0;
+  std::string line = "Disc " + std::to_string(m.disc) + ": " + std::to_string(m.done / 1000000) +
+                     " of " + std::to_string(m.total / 1000000) + " MB, " +
+                     std::to_string(static_cast<long long>(rate / 1000000)) + " MB/s";
+  if (rate > 0 && m.total > m.done)
+    line += ", " +
+            std::to_string(static_cast<long long>(static_cast<double>(m.total - m.done) / rate)) +
+            " s left";
+  const std::size_t was = m.width;
+  m.width = line.size();
+  if (line.size() < was)
+    line += std::string(was - line.size(), ' ');
+  *m.out << '\r' << line << std::flush;
+}
+
+void endmeter(meter &m) {
+  if (m.out && m.width > 0)
+    *m.out << '\r' << std::string(m.width, ' ') << '\r' << std::flush;
+  m.width = 0;
+}
+
+// Adds every entry below the held folder `f` that is no folder (links
+// included, never followed) to `out`, as paths joined by '/'.
+void everyfile(const platform::folder &f, const std::string &rel, std::vector<std::string> &out,
+               int depth) {
+  std::error_code ec;
+  platform::listing *l = platform::openlisting(f.path.c_str(), ec);
+  if (!l)
+    return;
+  std::vector<std::string> names;
+  for (const char *n; (n = platform::nextentry(l)) != nullptr;)
+    if (std::strcmp(n, ".") != 0 && std::strcmp(n, "..") != 0)
+      names.emplace_back(n);
+  platform::closelisting(l);
+  for (const std::string &n : names) {
+    const std::string below = rel.empty() ? n : rel + "/" + n;
+    platform::entryinfo info;
+    platform::folder sub;
+    if (depth < 4096 && !platform::measureat(f, n, info) && info.type == platform::entryinfo::dir &&
+        !platform::holdbelow(f, n, sub)) {
+      everyfile(sub, below, out, depth + 1);
+      continue;
+    }
+    out.push_back(below);
+  }
+}
+
+// Checks one disc; returns its status as checkdiscs does.
+int checkone(const std::string &given, std::ostream &out, std::ostream &err, bool live) {
+  platform::folder disc;
+  if (std::error_code ec = platform::holdfolder(given, disc, false)) {
+    err << "Cannot check " << shown(given) << ": " << ec.message() << std::endl;
+    return 1;
+  }
+  manifest::discread d;
+  if (std::error_code ec = manifest::readdisc(disc, d)) {
+    err << "Cannot check " << shown(given) << ": "
+        << (ec == std::errc::no_such_file_or_directory
+                ? std::string("it holds no manifest of discmix (discmix-DiscN.sha256)")
+            : ec == std::errc::invalid_argument
+                ? std::string("it holds the manifests of more than one disc")
+                : ec.message())
+        << std::endl;
+    return 1;
+  }
+  meter m;
+  m.out = live ? &out : nullptr;
+  m.disc = d.disc;
+  for (const manifest::line &l : d.files)
+    m.total += l.bytes > 0 ? l.bytes : 0;
+  int problems = 0;
+  const std::string top = disc.path.back() == platform::sep ? disc.path : disc.path + platform::sep;
+  auto problem = [&](const char *what, const std::string &rel, const std::string &more) {
+    ++problems;
+    // The progress line gives way to the message, and comes back after it.
+    endmeter(m);
+    err << what << ": " << shown(top + rel) << more << std::endl;
+  };
+  if (!d.hasinfo)
+    problem("Missing", manifest::infoname(d.disc), " (the sizes of the files are not known)");
+  for (const std::string &bad : d.badlines) {
+    ++problems;
+    endmeter(m);
+    err << "Not a line of a manifest: " << shown(top + manifest::sumsname(d.disc)) << ": "
+        << shown(bad) << std::endl;
+  }
+  std::unordered_set<std::string> named = {manifest::sumsname(d.disc), manifest::infoname(d.disc)};
+  for (std::size_t k = 0; k < d.files.size(); ++k) {
+    const manifest::line &l = d.files[k];
+    named.insert(l.rel);
+    std::vector<std::string> names;
+    if (!manifest::pathnames(l.rel, names)) {
+      problem("Not a path on the disc", l.rel, "");
+      continue;
+    }
+    const std::string name = names.back();
+    names.pop_back();
+    std::string dir;
+    for (const std::string &n : names)
+      dir += (dir.empty() ? "" : std::string(1, platform::sep)) + n;
+    platform::folder f;
+    platform::digest got;
+    std::int64_t bytes = 0;
+    std::error_code ec = platform::holdbelow(disc, dir, f);
+    if (!ec)
+      ec = manifest::hashfile(f, name, got, bytes, [&m](std::int64_t n) {
+        m.done += n;
+        showmeter(m, false);
+      });
+    if (ec == std::errc::no_such_file_or_directory) {
+      problem("Missing", l.rel, "");
+    } else if (ec) {
+      problem("Unreadable", l.rel, ": " + ec.message());
+    } else if (d.sized[k] && bytes < l.bytes) {
+      problem("Short", l.rel,
+              " (" + std::to_string(bytes) + " of " + std::to_string(l.bytes) + " bytes)");
+    } else if (d.sized[k] && bytes > l.bytes) {
+      problem("Different", l.rel,
+              " (" + std::to_string(bytes) + " bytes, not " + std::to_string(l.bytes) + ")");
+    } else if (manifest::hex(got) != l.hex) {
+      problem("Different", l.rel, " (its digest is not the manifest's)");
+    }
+  }
+  std::vector<std::string> all;
+  everyfile(disc, "", all, 0);
+  for (const std::string &rel : all)
+    if (!named.count(rel))
+      problem("Extra", rel, " (the manifest does not name it)");
+  endmeter(m);
+  out << "Disc " << d.disc;
+  if (d.hasinfo)
+    out << " of " << d.info.discs;
+  out << " (" << shown(disc.path) << "): " << d.files.size()
+      << (d.files.size() == 1 ? " file" : " files");
+  if (problems == 0)
+    out << ", every one as its manifest says" << std::endl;
+  else
+    out << "; " << problems << (problems == 1 ? " problem" : " problems") << " (named above)"
+        << std::endl;
+  return problems > 0 ? 2 : 0;
+}
+
+} // namespace
+
+int checkdiscs(const std::vector<std::string> &discs, std::ostream &out, std::ostream &err,
+               bool live) {
+  int status = 0;
+  for (const std::string &d : discs)
+    // A disc that differs outweighs one that could not be read.
+    status = std::max(status, checkone(d, out, err, live));
+  return status;
+}

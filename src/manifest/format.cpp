@@ -1,0 +1,206 @@
+#include "manifest/format.h"
+
+#include <cstdio>
+
+namespace manifest {
+
+namespace {
+
+bool escapes(char c) {
+  return c == '\\' || c == '\n' || c == '\r';
+}
+
+// The path as sha256sum writes it: the names joined by '/', and with a
+// leading backslash on the line when a character had to be escaped.
+std::string pathtext(std::string_view rel, bool &escaped) {
+  escaped = false;
+  std::string out;
+  out.reserve(rel.size());
+  for (char c : rel) {
+    if (c == '\\') {
+      out += "\\\\";
+      escaped = true;
+    } else if (c == '\n') {
+      out += "\\n";
+      escaped = true;
+    } else if (c == '\r') {
+      out += "\\r";
+      escaped = true;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// Reads the path of a line back; `escaped` says the line began with a backslash.
+bool unescape(std::string_view text, bool escaped, std::string &out) {
+  out.clear();
+  if (text.empty())
+    return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (!escaped || text[i] != '\\') {
+      out += text[i];
+      continue;
+    }
+    if (++i == text.size())
+      return false;
+    if (text[i] == '\\')
+      out += '\\';
+    else if (text[i] == 'n')
+      out += '\n';
+    else if (text[i] == 'r')
+      out += '\r';
+    else
+      return false;
+  }
+  return true;
+}
+
+bool digits(std::string_view s, std::int64_t &out) {
+  if (s.empty() || s.size() > 18 || s.find_first_not_of("0123456789") != std::string_view::npos)
+    return false;
+  out = 0;
+  for (char c : s)
+    out = out * 10 + (c - '0');
+  return true;
+}
+
+// Takes "FIELD  PATH" apart, with sha256sum's leading backslash.
+bool fields(std::string_view line, std::string_view &field, std::string &rel) {
+  if (!line.empty() && line.back() == '\r')
+    line.remove_suffix(1);
+  const bool escaped = !line.empty() && line[0] == '\\';
+  if (escaped)
+    line.remove_prefix(1);
+  const std::size_t gap = line.find("  ");
+  if (gap == std::string_view::npos || gap == 0)
+    return false;
+  field = line.substr(0, gap);
+  return unescape(line.substr(gap + 2), escaped, rel);
+}
+
+} // namespace
+
+std::string sumsname(int disc) {
+  return "discmix-Disc" + std::to_string(disc) + ".sha256";
+}
+
+std::string infoname(int disc) {
+  return "discmix-Disc" + std::to_string(disc) + ".txt";
+}
+
+bool issumsname(std::string_view name, int &disc) {
+  const std::string_view head = "discmix-Disc", tail = ".sha256";
+  if (name.size() <= head.size() + tail.size() || name.substr(0, head.size()) != head ||
+      name.substr(name.size() - tail.size()) != tail)
+    return false;
+  std::int64_t n = 0;
+  const std::string_view num = name.substr(head.size(), name.size() - head.size() - tail.size());
+  if (num[0] == '0' || !digits(num, n) || n > 999999999)
+    return false;
+  disc = static_cast<int>(n);
+  return true;
+}
+
+std::string hex(const platform::digest &d) {
+  static const char letters[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(64);
+  for (std::uint8_t b : d) {
+    out += letters[b >> 4];
+    out += letters[b & 15];
+  }
+  return out;
+}
+
+bool parsehex(std::string_view text, platform::digest &out) {
+  if (text.size() != 64)
+    return false;
+  auto value = [](char c) {
+    return c >= '0' && c <= '9'   ? c - '0'
+           : c >= 'a' && c <= 'f' ? c - 'a' + 10
+           : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                  : -1;
+  };
+  for (std::size_t i = 0; i < 32; ++i) {
+    const int hi = value(text[2 * i]), lo = value(text[2 * i + 1]);
+    if (hi < 0 || lo < 0)
+      return false;
+    out[i] = static_cast<std::uint8_t>(hi * 16 + lo);
+  }
+  return true;
+}
+
+std::string sumline(const std::string &hexdigest, std::string_view rel) {
+  bool escaped = false;
+  const std::string path = pathtext(rel, escaped);
+  return (escaped ? "\\" : "") + hexdigest + "  " + path + "\n";
+}
+
+std::string sizeline(std::int64_t bytes, std::string_view rel) {
+  bool escaped = false;
+  const std::string path = pathtext(rel, escaped);
+  return (escaped ? "\\" : "") + std::to_string(bytes) + "  " + path + "\n";
+}
+
+bool parsesumline(std::string_view line, platform::digest &d, std::string &rel) {
+  std::string_view field;
+  return fields(line, field, rel) && parsehex(field, d);
+}
+
+bool parsesizeline(std::string_view line, std::int64_t &bytes, std::string &rel) {
+  std::string_view field;
+  return fields(line, field, rel) && digits(field, bytes);
+}
+
+double lineroom(std::string_view rel, char sep, double bytes) {
+  // Both lines: the same path, each character that is escaped twice over,
+  // the leading backslash, the two blanks and the line end; the digest's
+  // 64 digits and the size's own.
+  std::size_t path = 0;
+  bool escaped = false;
+  for (char c : rel) {
+    const bool esc = c != sep && escapes(c);
+    path += esc ? 2 : 1;
+    escaped = escaped || esc;
+  }
+  char size[32];
+  const int sizedigits = std::snprintf(size, sizeof size, "%lld", static_cast<long long>(bytes));
+  const std::size_t each = path + 3 + (escaped ? 1 : 0);
+  return static_cast<double>(64 + each + static_cast<std::size_t>(sizedigits) + each);
+}
+
+std::string infohead(const discinfo &info, int files, double bytes) {
+  // The plan's options are short; a longer text would not fit the room
+  // kept for the header, and is cut.
+  std::string plan = info.plan.substr(0, 2048);
+  for (char &c : plan)
+    if (c == '\n' || c == '\r')
+      c = ' ';
+  return "discmix disc " + std::to_string(info.disc) + " of " + std::to_string(info.discs) +
+         "\nplan: " + plan + "\nmade: " + info.made.substr(0, 64) +
+         "\nfiles: " + std::to_string(files) +
+         ", bytes: " + std::to_string(static_cast<long long>(bytes)) + "\n\n";
+}
+
+bool parseinfo(std::string_view text, discinfo &out) {
+  const std::string_view head = "discmix disc ";
+  if (text.substr(0, head.size()) != head)
+    return false;
+  const std::size_t end = text.find('\n');
+  std::string_view first = text.substr(
+      head.size(), end == std::string_view::npos ? std::string_view::npos : end - head.size());
+  if (!first.empty() && first.back() == '\r')
+    first.remove_suffix(1);
+  const std::size_t of = first.find(" of ");
+  std::int64_t n = 0, m = 0;
+  if (of == std::string_view::npos || !digits(first.substr(0, of), n) ||
+      !digits(first.substr(of + 4), m) || n < 1 || n > m || m > 999999999)
+    return false;
+  out.disc = static_cast<int>(n);
+  out.discs = static_cast<int>(m);
+  return true;
+}
+
+} // namespace manifest

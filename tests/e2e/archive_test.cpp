@@ -1,0 +1,323 @@
+// End-to-end: from folder to discs and back. Every disc made with
+// --manifest says what it holds (sha256sum -c reads it), --check names what
+// a burned disc lacks or holds wrong, and --restore-to brings the tree back.
+#include "harness.h"
+
+#include <fstream>
+
+namespace {
+
+using namespace e2e;
+
+class Archive : public ::testing::TestWithParam<runner> {
+protected:
+  void SetUp() override {
+    if (unavailable(GetParam()))
+      GTEST_SKIP() << "no Windows build";
+  }
+};
+
+// A file of `size` bytes that differ from file to file (the digests must).
+void filled(const tree &t, const std::string &rel, std::size_t size) {
+  fs::path p = t.root / rel;
+  fs::create_directories(p.parent_path());
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i)
+    bytes[i] =
+        static_cast<char>((i * 131 + rel.size() * 7 + static_cast<unsigned char>(rel[0])) % 251);
+  std::ofstream(p, std::ios::binary) << bytes;
+}
+
+// The small tree of every case: names with blanks, non-ASCII letters and a
+// leading dash; natively a backslash too, which sha256sum escapes.
+std::vector<std::string> archivetree(const tree &t, bool windows) {
+  std::vector<std::string> names = {"a b/one two.bin", "caf\xc3\xa9/\xc3\xbc.dat", "-rf",
+                                    "d/e/deep.bin", "d/small.txt"};
+  if (!windows)
+    names.push_back("back\\slash.bin");
+  std::size_t size = 9000;
+  for (const std::string &n : names) {
+    filled(t, n, size);
+    size -= 1000;
+  }
+  return names;
+}
+
+// The disc folders below `base`: Disc1, Disc2, ...
+std::vector<fs::path> discsof(const fs::path &base) {
+  std::vector<fs::path> out;
+  for (int d = 1; fs::is_directory(base / ("Disc" + std::to_string(d))); ++d)
+    out.push_back(base / ("Disc" + std::to_string(d)));
+  return out;
+}
+
+// sha256sum -c's exit status for the manifest of `disc`, read in the disc folder.
+int sha256check(const fs::path &disc, const std::string &n) {
+  const std::string cmd = "cd '" + disc.string() +
+                          "' && sha256sum --strict --quiet -c discmix-Disc" + n +
+                          ".sha256 >/dev/null";
+  return std::system(cmd.c_str());
+}
+
+std::uintmax_t bytesbelow(const fs::path &dir) {
+  std::uintmax_t total = 0;
+  for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator();
+       ++it)
+    if (it->is_regular_file())
+      total += it->file_size();
+  return total;
+}
+
+TEST_P(Archive, EveryModeWritesManifestsThatSha256sumAcceptsAndUndoTakesThemAway) {
+  struct row {
+    const char *mode;
+    bool copy; // the discs lie in DIR, not in the root
+    std::vector<std::string> args;
+  };
+  const row rows[] = {
+      {"move", false, {}},
+      {"link", false, {"--link"}},
+      {"copy", true, {"--copy-to", "DIR"}},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.mode);
+    tree t;
+    archivetree(t, GetParam().windows);
+    const auto before = t.files();
+    const fs::path dir = t.scratch / "out";
+    ctx run(GetParam(), t);
+    std::vector<std::string> args = {"--manifest", "--size", "20000"};
+    for (const std::string &a : r.args)
+      args.push_back(a == "DIR" ? run.native(dir) : a);
+    args.push_back(run.rootarg());
+    launch(run, args, t.scratch);
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    const fs::path base = r.copy ? dir : t.root;
+    const std::vector<fs::path> discs = discsof(base);
+    ASSERT_GE(discs.size(), 2u);
+    const std::string log = slurp(base / "discmix_log.txt");
+    for (std::size_t k = 0; k < discs.size(); ++k) {
+      const std::string n = std::to_string(k + 1);
+      SCOPED_TRACE("disc " + n);
+      EXPECT_EQ(sha256check(discs[k], n), 0);
+      const std::string info = slurp(discs[k] / ("discmix-Disc" + n + ".txt"));
+      EXPECT_EQ(info.rfind("discmix disc " + n + " of " + std::to_string(discs.size()) + "\n", 0),
+                0u)
+          << info;
+      // The disc with its manifest files still fits the disc.
+      EXPECT_LE(bytesbelow(discs[k]), 20000u);
+      EXPECT_NE(log.find("manifest: "), std::string::npos);
+    }
+    EXPECT_NE(log.find("sha256: "), std::string::npos) << log;
+    if (!r.copy && r.args.empty())
+      EXPECT_EQ(log.find("discmix "), std::string::npos) << "a move log has no header";
+    else
+      EXPECT_NE(log.find(" manifest; root: "), std::string::npos) << log;
+    ctx undo(GetParam(), t);
+    launch(undo, {"--undo", undo.native(base)}, t.scratch);
+    EXPECT_EQ(undo.status, 0) << undo.out << undo.err;
+    EXPECT_TRUE(discsof(base).empty());
+    auto after = t.files();
+    after.erase("discmix_log.txt");
+    EXPECT_EQ(after, before);
+  }
+}
+
+TEST_P(Archive, UndoLeavesAManifestSomeoneChangedAndSaysSo) {
+  tree t;
+  archivetree(t, GetParam().windows);
+  ctx run(GetParam(), t);
+  launch(run, {"--manifest", "--size", "20000", run.rootarg()}, t.scratch);
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  std::ofstream(t.root / "Disc1" / "discmix-Disc1.txt", std::ios::app) << "my note\n";
+  ctx undo(GetParam(), t);
+  launch(undo, {"--undo", undo.rootarg()}, t.scratch);
+  EXPECT_EQ(undo.status, 2) << undo.out << undo.err;
+  EXPECT_NE(undo.err.find("discmix-Disc1.txt: it is no longer the manifest the run wrote"),
+            std::string::npos)
+      << undo.err;
+  EXPECT_TRUE(fs::exists(t.root / "Disc1" / "discmix-Disc1.txt"));
+  EXPECT_FALSE(fs::exists(t.root / "Disc1" / "discmix-Disc1.sha256"));
+  EXPECT_TRUE(fs::exists(t.root / "-rf"));
+}
+
+TEST_P(Archive, ManifestsTakeTheirRoomInThePlan) {
+  tree t;
+  for (int i = 0; i < 40; ++i)
+    filled(t, "f/" + std::string(60, static_cast<char>('a' + i % 26)) + std::to_string(i), 1000);
+  // Forty files of 1000 bytes fill one disc of 41000 bytes; with their
+  // manifest lines and the description they do not.
+  ctx plain(GetParam(), t), manifest(GetParam(), t);
+  launch(plain, {"-n", "--plan-format", "csv", "--size", "41000", plain.rootarg()}, t.scratch);
+  launch(manifest,
+         {"-n", "--plan-format", "csv", "--manifest", "--size", "41000", manifest.rootarg()},
+         t.scratch);
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  ASSERT_EQ(manifest.status, 0) << manifest.err;
+  auto discs = [](const std::string &csv) {
+    int most = 0;
+    std::istringstream in(csv);
+    for (std::string line; std::getline(in, line);)
+      if (!line.empty() && line[0] >= '0' && line[0] <= '9')
+        most = std::max(most, std::stoi(line));
+    return most;
+  };
+  EXPECT_EQ(discs(plain.out), 1) << plain.out;
+  ctx preview(GetParam(), t);
+  launch(preview, {"-n", "--manifest", "--media", "cd", preview.rootarg()}, t.scratch);
+  EXPECT_EQ(preview.status, 0) << preview.err;
+  EXPECT_NE(preview.out.find("manifests: every disc keeps 10240 bytes for discmix-DiscN.sha256"),
+            std::string::npos)
+      << preview.out;
+  EXPECT_EQ(discs(manifest.out), 2) << manifest.out;
+}
+
+TEST_P(Archive, CheckNamesEveryFileMissingExtraShortOrDifferent) {
+  tree t;
+  archivetree(t, GetParam().windows);
+  const fs::path dir = t.scratch / "out";
+  ctx run(GetParam(), t);
+  launch(run, {"--manifest", "--size", "20000", "--copy-to", run.native(dir), run.rootarg()},
+         t.scratch);
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  struct row {
+    const char *name;
+    std::function<void(const fs::path &disc)> harm;
+    int status;
+    std::string said;
+  };
+  const auto somefile = [](const fs::path &disc) {
+    for (auto it = fs::recursive_directory_iterator(disc); it != fs::recursive_directory_iterator();
+         ++it)
+      if (it->is_regular_file() && it->path().filename().string().rfind("discmix-", 0) != 0)
+        return it->path();
+    return fs::path();
+  };
+  const row rows[] = {
+      {"as burned", [](const fs::path &) {}, 0, ""},
+      {"one byte",
+       [&](const fs::path &d) {
+         std::fstream f(somefile(d), std::ios::in | std::ios::out | std::ios::binary);
+         f.seekp(10);
+         f.put('\x7f');
+       },
+       2, "Different: "},
+      {"truncated", [&](const fs::path &d) { fs::resize_file(somefile(d), 5); }, 2, "Short: "},
+      {"extra", [](const fs::path &d) { std::ofstream(d / "stray.txt") << "x"; }, 2, "Extra: "},
+      {"missing", [&](const fs::path &d) { fs::remove(somefile(d)); }, 2, "Missing: "},
+      {"no manifest", [](const fs::path &d) { fs::remove(d / "discmix-Disc1.sha256"); }, 1,
+       "holds no manifest of discmix"},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.name);
+    // The burned disc: a copy of the disc folder elsewhere.
+    const fs::path burned = t.scratch / "burned";
+    fs::remove_all(burned);
+    fs::copy(dir / "Disc1", burned, fs::copy_options::recursive);
+    r.harm(burned);
+    ctx check(GetParam(), t);
+    launch(check, {"--check", check.native(burned)}, t.scratch);
+    EXPECT_EQ(check.status, r.status) << check.out << check.err;
+    if (r.said.empty())
+      EXPECT_EQ(check.err, "");
+    else
+      EXPECT_NE(check.err.find(r.said), std::string::npos) << check.err;
+  }
+}
+
+TEST_P(Archive, RestoreBringsTheTreeBackFromDiscsInAnyOrderAndOverSeveralRuns) {
+  tree t;
+  archivetree(t, GetParam().windows);
+  const auto before = t.files();
+  const fs::path dir = t.scratch / "out";
+  ctx run(GetParam(), t);
+  launch(run, {"--manifest", "--size", "20000", "--copy-to", run.native(dir), run.rootarg()},
+         t.scratch);
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  // The burned discs, copied elsewhere: all but the first, last first.
+  const std::vector<fs::path> discs = discsof(dir);
+  ASSERT_GE(discs.size(), 2u);
+  const fs::path burned = t.scratch / "burned", dest = t.scratch / "back";
+  std::vector<std::string> args = {"--restore-to", "DEST"};
+  fs::create_directories(burned);
+  for (std::size_t k = 0; k < discs.size(); ++k)
+    fs::copy(discs[k], burned / discs[k].filename(), fs::copy_options::recursive);
+  ctx first(GetParam(), t);
+  args[1] = first.native(dest);
+  for (std::size_t k = discs.size(); k-- > 1;)
+    args.push_back(first.native(burned / discs[k].filename()));
+  launch(first, args, t.scratch);
+  EXPECT_EQ(first.status, 0) << first.out << first.err;
+  EXPECT_NE(first.out.find("discs not read in this run: 1 of " + std::to_string(discs.size())),
+            std::string::npos)
+      << first.out;
+  // The withheld disc completes it; what is there already counts as done.
+  ctx second(GetParam(), t);
+  launch(second,
+         {"--restore-to", second.native(dest), second.native(burned / "Disc1"),
+          second.native(burned / "Disc2")},
+         t.scratch);
+  EXPECT_EQ(second.status, 0) << second.out << second.err;
+  std::map<std::string, std::uintmax_t> back;
+  for (auto it = fs::recursive_directory_iterator(dest); it != fs::recursive_directory_iterator();
+       ++it)
+    if (it->is_regular_file())
+      back[it->path().generic_string().substr(dest.generic_string().size() + 1)] = it->file_size();
+  EXPECT_EQ(back, before) << first.out << first.err << second.out << second.err;
+  for (const auto &f : before)
+    EXPECT_TRUE(slurp(dest / f.first) == slurp(t.root / f.first)) << f.first;
+  // A file of someone's at a file's place is never replaced; a damaged disc
+  // restores nothing false.
+  std::ofstream(dest / "-rf", std::ios::trunc) << "mine";
+  fs::remove(dest / "d" / "small.txt");
+  for (const fs::path &d : discsof(burned))
+    if (fs::exists(d / "d" / "small.txt"))
+      fs::resize_file(d / "d" / "small.txt", 1);
+  ctx third(GetParam(), t);
+  args = {"--restore-to", third.native(dest)};
+  for (const fs::path &d : discsof(burned))
+    args.push_back(third.native(d));
+  launch(third, args, t.scratch);
+  EXPECT_EQ(third.status, 2) << third.out << third.err;
+  EXPECT_EQ(slurp(dest / "-rf"), "mine");
+  EXPECT_FALSE(fs::exists(dest / "d" / "small.txt"));
+  EXPECT_NE(third.err.find("do not match its digest"), std::string::npos) << third.err;
+  EXPECT_NE(third.err.find("another file stands there"), std::string::npos) << third.err;
+  EXPECT_NE(third.out.find("failed: 2"), std::string::npos) << third.out;
+}
+
+TEST_P(Archive, RestoreFromOneDriveAsksForTheDiscsItHasNotRead) {
+  tree t;
+  archivetree(t, GetParam().windows);
+  const fs::path dir = t.scratch / "out";
+  ctx run(GetParam(), t);
+  launch(run, {"--manifest", "--size", "20000", "--copy-to", run.native(dir), run.rootarg()},
+         t.scratch);
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  const std::size_t discs = discsof(dir).size();
+  // The drive holds disc 2 and keeps it: asked for disc 1, the user presses
+  // Enter once (disc 2 is still in), then the input ends.
+  const fs::path answers = t.scratch / "answers";
+  std::ofstream(answers) << "\n";
+  launchopts opts;
+  opts.inchild = [answers] {
+    const int in = ::open(answers.c_str(), O_RDONLY);
+    ::dup2(in, 0);
+  };
+  ctx from(GetParam(), t);
+  launch(from,
+         {"--restore-to", from.native(t.scratch / "back"), "--from", from.native(dir / "Disc2")},
+         t.scratch, opts);
+  EXPECT_EQ(from.status, 0) << from.out << from.err;
+  EXPECT_NE(from.out.find("Put disc 1 of " + std::to_string(discs) + " into "), std::string::npos)
+      << from.out;
+  EXPECT_NE(from.out.find("holds disc 2, which is read already"), std::string::npos) << from.out;
+  EXPECT_NE(from.out.find("discs not read in this run: 1, 3"), std::string::npos) << from.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Runners, Archive, ::testing::ValuesIn(runners),
+                         [](const ::testing::TestParamInfo<runner> &info) {
+                           return std::string(info.param.name);
+                         });
+
+} // namespace

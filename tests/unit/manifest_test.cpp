@@ -1,0 +1,164 @@
+// The manifest's digests and texts, and the log lines that record them.
+#include "log/movelog.h"
+#include "manifest/format.h"
+#include "manifest/manifest.h"
+#include "plan/plan.h"
+#include "platform/platform.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+std::string sha256of(const std::string &text, std::size_t piece) {
+  platform::hashing h;
+  EXPECT_FALSE(platform::hashstart(h));
+  for (std::size_t at = 0; at < text.size(); at += piece)
+    EXPECT_FALSE(platform::hashadd(h, text.data() + at, std::min(piece, text.size() - at)));
+  platform::digest d;
+  EXPECT_FALSE(platform::hashend(h, d));
+  return manifest::hex(d);
+}
+
+TEST(ManifestTest, DigestsAreThoseOfTheStandardVectors) {
+  struct row {
+    std::string text;
+    std::size_t piece;
+    const char *hex;
+  };
+  const row rows[] = {
+      {"", 1, "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+      {"abc", 1, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+      {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq", 7,
+       "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+      {std::string(1000000, 'a'), 65536,
+       "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.text.substr(0, 10));
+    EXPECT_EQ(sha256of(r.text, r.piece), r.hex);
+    platform::digest d;
+    ASSERT_TRUE(manifest::parsehex(r.hex, d));
+    EXPECT_EQ(manifest::hex(d), r.hex);
+  }
+  // A computation ended is none: adding to it is refused, not undefined.
+  platform::hashing h;
+  platform::digest d;
+  EXPECT_TRUE(platform::hashadd(h, "x", 1));
+  EXPECT_TRUE(platform::hashend(h, d));
+}
+
+TEST(ManifestTest, LinesAreSha256sumsAndTheirRoomIsWhatTheyTake) {
+  const std::string hex(64, 'a');
+  struct row {
+    std::string rel;  // below the disc folder, joined by '/'
+    std::string line; // the digest line as sha256sum writes it
+  };
+  const row rows[] = {
+      {"a.bin", hex + "  a.bin\n"},
+      {"with blanks/and  two.txt", hex + "  with blanks/and  two.txt\n"},
+      {"-rf", hex + "  -rf\n"},
+      {"caf\xc3\xa9/\xe6\x97\xa5.jpg", hex + "  caf\xc3\xa9/\xe6\x97\xa5.jpg\n"},
+      {"a\\b", "\\" + hex + "  a\\\\b\n"},
+      {"c\rd\ne", "\\" + hex + "  c\\rd\\ne\n"},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.rel);
+    EXPECT_EQ(manifest::sumline(hex, r.rel), r.line);
+    platform::digest d;
+    std::string back;
+    const std::string line = r.line.substr(0, r.line.size() - 1);
+    ASSERT_TRUE(manifest::parsesumline(line, d, back));
+    EXPECT_EQ(back, r.rel);
+    std::int64_t bytes = 0;
+    ASSERT_TRUE(manifest::parsesizeline(
+        manifest::sizeline(123456, r.rel).substr(0, manifest::sizeline(123456, r.rel).size() - 1),
+        bytes, back));
+    EXPECT_EQ(bytes, 123456);
+    EXPECT_EQ(back, r.rel);
+    const double room = static_cast<double>(manifest::sumline(hex, r.rel).size() +
+                                            manifest::sizeline(123456, r.rel).size());
+    EXPECT_EQ(manifest::lineroom(r.rel, '/', 123456), room);
+    // Windows joins the names by its own separator, which is no backslash
+    // of a name: the room is the same.
+    if (r.rel.find('\\') == std::string::npos) {
+      std::string windows = r.rel;
+      for (char &c : windows)
+        if (c == '/')
+          c = '\\';
+      EXPECT_EQ(manifest::lineroom(windows, '\\', 123456), room);
+    }
+  }
+  for (const char *bad : {"", "abc  x", "  x", "\\aaaa  x\\q"}) {
+    platform::digest d;
+    std::string rel;
+    EXPECT_FALSE(manifest::parsesumline(bad, d, rel)) << bad;
+  }
+}
+
+TEST(ManifestTest, TheDescriptionSaysWhichDiscOfHowManyWithinItsRoom) {
+  manifest::discinfo info;
+  info.disc = 999999998;
+  info.discs = 999999999;
+  info.plan = std::string(5000, 'p');
+  info.made = manifest::now();
+  const std::string head = manifest::infohead(info, 2000000000, 9e15);
+  EXPECT_LE(static_cast<double>(head.size()), manifest::headroom);
+  manifest::discinfo back;
+  ASSERT_TRUE(manifest::parseinfo(head, back));
+  EXPECT_EQ(back.disc, 999999998);
+  EXPECT_EQ(back.discs, 999999999);
+  int disc = 0;
+  EXPECT_TRUE(manifest::issumsname(manifest::sumsname(12), disc));
+  EXPECT_EQ(disc, 12);
+  for (const char *other : {"discmix-Disc.sha256", "discmix-Disc01.sha256", "discmix-Disc1.txt",
+                            "discmix-Disc1x.sha256"})
+    EXPECT_FALSE(manifest::issumsname(other, disc)) << other;
+}
+
+TEST(ManifestTest, TheLogRecordsEachDigestAndEachManifest) {
+  const std::string hex(64, 'b');
+  EXPECT_EQ(movelog::parselogline(movelog::digestline(hex)).kind, movelog::kind::digestrecord);
+  const movelog::entry m = movelog::parselogline(movelog::manifestline(hex, "discmix-Disc1.txt"));
+  EXPECT_EQ(m.kind, movelog::kind::manifestrecord);
+  EXPECT_EQ(m.path, "discmix-Disc1.txt");
+  for (const std::string &bad :
+       {"sha256: " + hex.substr(1), "sha256: " + std::string(64, 'G'), "manifest: " + hex,
+        "manifest: " + hex + " a/b", "manifest: " + hex + " .."})
+    EXPECT_EQ(movelog::parselogline(bad).kind, movelog::kind::unknown) << bad;
+  // A digest follows its file line, or that line's own record.
+  const std::string text =
+      "discmix copy log; plan: size 9 pack largest-first manifest; root: /r\n"
+      "Disc 1:\n/r/a : 5 : 1\ncopied: 5 7 1 2\nsha256: " +
+      hex + "\n/r/b : 4 : 2\nsha256: " + std::string(64, 'c') +
+      "\n\n\nDisc 1 Bytes= 9\nKbytes= 0\nMbytes= 0\nGbytes= 0\nmanifest: " + hex +
+      " discmix-Disc1.sha256\n";
+  const movelog::logread r = movelog::readmoves(text);
+  EXPECT_EQ(r.problem, "");
+  ASSERT_EQ(r.moves.size(), 2u);
+  EXPECT_EQ(r.moves[0].digest, hex);
+  EXPECT_TRUE(r.moves[0].recorded);
+  EXPECT_EQ(r.moves[1].digest, std::string(64, 'c'));
+  ASSERT_EQ(r.manifests.size(), 1u);
+  EXPECT_EQ(r.manifests[0].disc, 1);
+  EXPECT_EQ(r.manifests[0].name, "discmix-Disc1.sha256");
+  // A digest of nothing is a line out of place.
+  EXPECT_NE(movelog::readmoves("Disc 1:\n/r/a : 5 : 1\nsha256: " + hex + "\nsha256: " + hex + "\n")
+                .problem,
+            "");
+}
+
+TEST(ManifestTest, EachFileTakesItsLinesInThePlan) {
+  capacity c;
+  c.root = platform::sep == '/' ? "/r" : "C:\\r";
+  const std::string file = c.root + platform::sep + "d" + platform::sep + "x.bin";
+  const files r{std::string_view(file), 1000.0};
+  EXPECT_EQ(manifestroom(c, r), 0.0);
+  c.manifest = true;
+  EXPECT_EQ(manifestroom(c, r),
+            static_cast<double>(manifest::sumline(std::string(64, '0'), "d/x.bin").size() +
+                                manifest::sizeline(1000, "d/x.bin").size()));
+}
+
+} // namespace
