@@ -990,8 +990,9 @@ void whenfinished(run &r, action &act, bool &stopped) {
   };
 }
 
-// --manifest: every file made is read once on its disc for its digest,
-// which follows its log line; and every disc, once made, gets its manifest
+// --manifest: every file made gets its digest (a copy's computed on the
+// way, any other file read once where it now lies), which follows its log
+// line; and every disc, once made, gets its manifest
 // files, each named in the log before it is written (and before the
 // command after the disc runs, so that they are part of what it is handed).
 void withmanifests(run &r, action &act) {
@@ -1047,9 +1048,12 @@ void withmanifests(run &r, action &act) {
         continue;
       const files &f = v[r.plan.steps[k].record];
       const std::string file = f.file.str();
+      // Each digest is needed for its own disc alone: a million files are
+      // not held to the end of the run.
       const auto made = r.digests.find(file);
       if (made != r.digests.end()) {
-        lines.push_back(made->second);
+        lines.push_back(std::move(made->second));
+        r.digests.erase(made);
         continue;
       }
       // A file an earlier run of this log made is read where it stands.
