@@ -59,7 +59,8 @@ bool sametime(const platform::filetime &a, const platform::filetime &b, std::int
 /// Removes the temporary files that the copy log `r` names (each was named
 /// before it was made) and that still stand as regular files in their disc
 /// folders below `target`, never a file the log records under its real
-/// name; returns how many went.
+/// name nor the temporary of a copy whose record line says it was renamed
+/// into place; returns how many went.
 int removetemps(const movelog::logread &r, const platform::folder &target);
 
 /// Tells on `err` of every disc folder ("Disc" and a number) of `base` that
