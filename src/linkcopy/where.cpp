@@ -127,12 +127,16 @@ std::string otherspelling(const movelog::logread &r, const platform::folder &roo
   return {};
 }
 
+bool respellpath(std::string &path, const std::string &from, const std::string &to) {
+  if (!startswithroot(path, from))
+    return false;
+  path = to + path.substr(from.size() - (from.back() == platform::sep ? 1 : 0) +
+                          (to.back() == platform::sep ? 1 : 0));
+  return true;
+}
+
 void respell(movelog::logread &r, const std::string &from, const std::string &to) {
-  auto change = [&](std::string &path) {
-    if (startswithroot(path, from))
-      path = to + path.substr(from.size() - (from.back() == platform::sep ? 1 : 0) +
-                              (to.back() == platform::sep ? 1 : 0));
-  };
+  auto change = [&](std::string &path) { respellpath(path, from, to); };
   if (r.root == from)
     r.root = to;
   for (movelog::moved &m : r.moves)

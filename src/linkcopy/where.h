@@ -48,6 +48,10 @@ void eachstanding(
 /// or names another folder.
 std::string otherspelling(const movelog::logread &r, const platform::folder &root);
 
+/// Rewrites `path` to start with the root `to` when it starts with the
+/// root `from`; returns whether it did.
+bool respellpath(std::string &path, const std::string &from, const std::string &to);
+
 /// Rewrites every path of `r` that starts with the root `from` to start
 /// with `to` instead, the header's root included.
 void respell(movelog::logread &r, const std::string &from, const std::string &to);
