@@ -10,6 +10,7 @@
 #include <iostream>
 #include <set>
 #include <sstream>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -50,117 +51,161 @@ int undomade(const platform::folder &dir, const movelog::logread &r, const std::
   // come out empty.
   const int manifests = manifest::removeall(dir, r, std::cerr);
 
-  // Whether the file at `at` below `dir` holds the bytes of the original at
-  // `from` below the originals.
-  auto samecontent = [&](const ondisc &at, const ondisc &from) {
-    platform::folder a, b;
-    if (std::error_code ec = platform::holdbelow(dir, at.dir, a))
-      return ec;
-    if (std::error_code ec = platform::holdbelow(originals, from.dir, b))
-      return ec;
-    return samefiles(a, at.name, b, from.name);
-  };
   const char *what = copy ? "copies" : "links";
   int removed = 0, gone = 0, kept = 0, failed = 0, total = 0;
-  std::set<std::string> seen, touched;
+  std::set<std::string> touched;
   std::ostringstream out;
-  for (auto m = r.moves.rbegin(); m != r.moves.rend(); ++m) {
+  // Folder by folder: the files of one folder on one disc share their disc
+  // folder and their original's folder, and each is held once for all of
+  // them rather than once a file. Within a folder a file's last line comes
+  // first: a continued log may show one file twice, and its last record is
+  // the one that tells what stands there now.
+  std::vector<std::size_t> byfolder(r.moves.size());
+  for (std::size_t i = 0; i < byfolder.size(); ++i)
+    byfolder[i] = i;
+  auto folderof = [](const std::string &file) {
+    const std::size_t cut = file.rfind(platform::sep);
+    return std::string_view(file).substr(0, cut == std::string::npos ? 0 : cut);
+  };
+  auto nameof = [](const std::string &file) {
+    const std::size_t cut = file.rfind(platform::sep);
+    return std::string_view(file).substr(cut == std::string::npos ? 0 : cut + 1);
+  };
+  std::sort(byfolder.begin(), byfolder.end(), [&](std::size_t a, std::size_t b) {
+    const movelog::moved &x = r.moves[a], &y = r.moves[b];
+    if (x.disc != y.disc)
+      return x.disc > y.disc;
+    if (const int c = folderof(x.file).compare(folderof(y.file)); c != 0)
+      return c < 0;
+    if (const int c = nameof(x.file).compare(nameof(y.file)); c != 0)
+      return c < 0;
+    return a > b;
+  });
+  for (std::size_t group = 0; group < byfolder.size();) {
+    const movelog::moved &head = r.moves[byfolder[group]];
+    std::size_t end = group + 1;
+    while (end < byfolder.size() && r.moves[byfolder[end]].disc == head.disc &&
+           folderof(r.moves[byfolder[end]].file) == folderof(head.file))
+      ++end;
     ondisc at, from;
-    placeondisc(r.root, m->file, m->disc, at);
-    placeoriginal(r.root, m->file, from);
-    // A continued log may show one file twice.
-    if (!seen.insert(at.dir + platform::sep + at.name).second)
-      continue;
-    ++total;
-    const std::string shown =
+    placeondisc(r.root, head.file, head.disc, at);
+    placeoriginal(r.root, head.file, from);
+    const std::string shownfolder =
         dir.path + (dir.path.back() == platform::sep ? "" : std::string(1, platform::sep)) +
-        at.dir + platform::sep + at.name;
-    auto keep = [&](const std::string &why) {
-      ++kept;
-      std::cerr << "Not removed: " << escaped(shown) << ": " << escaped(why) << std::endl;
-    };
-    // A file that is still the run's but could not be taken away: named with
-    // the system's reason, and summed apart from those that differ.
-    auto cannot = [&](const std::error_code &ec) {
-      ++failed;
-      std::cerr << "Not removed: " << escaped(shown) << ": " << escaped(ec.message()) << std::endl;
+        at.dir + platform::sep;
+    platform::folder f;
+    const std::error_code held = platform::holdbelow(dir, at.dir, f);
+    // The original's folder is held when a file of this folder first needs
+    // it: most copies never do.
+    platform::folder of;
+    bool triedoriginals = false;
+    std::error_code originalsheld;
+    auto measureoriginal = [&](const std::string &name, platform::entryinfo &info) {
+      if (!triedoriginals) {
+        triedoriginals = true;
+        originalsheld = originals.held()
+                            ? platform::holdbelow(originals, from.dir, of)
+                            : std::make_error_code(std::errc::no_such_file_or_directory);
+      }
+      return !originalsheld && !platform::measureat(of, name, info) &&
+             info.type == platform::entryinfo::file;
     };
     // Its disc folders are removed at the end once empty, also when the
-    // file was gone already (a second undo finishes the first).
-    auto leaves = [&] {
-      for (std::size_t from0 = 0; from0 <= at.dir.size();) {
-        std::size_t end = at.dir.find(platform::sep, from0);
-        if (end == std::string::npos)
-          end = at.dir.size();
-        touched.insert(at.dir.substr(0, end));
-        from0 = end + 1;
+    // files were gone already (a second undo finishes the first).
+    bool leaves = false;
+    for (std::size_t k = group; k < end; ++k) {
+      const movelog::moved &m = r.moves[byfolder[k]];
+      if (k > group && nameof(m.file) == nameof(r.moves[byfolder[k - 1]].file))
+        continue;
+      ++total;
+      const std::string name(nameof(m.file));
+      auto keep = [&](const std::string &why) {
+        ++kept;
+        std::cerr << "Not removed: " << escaped(shownfolder + name) << ": " << escaped(why)
+                  << std::endl;
+      };
+      // A file that is still the run's but could not be taken away: named
+      // with the system's reason, and summed apart from those that differ.
+      auto cannot = [&](const std::error_code &ec) {
+        ++failed;
+        std::cerr << "Not removed: " << escaped(shownfolder + name) << ": " << escaped(ec.message())
+                  << std::endl;
+      };
+      platform::entryinfo there;
+      std::error_code ec = held ? held : platform::measureat(f, name, there);
+      if (ec) {
+        if (ec == std::errc::no_such_file_or_directory) {
+          ++gone;
+          leaves = true;
+        } else {
+          cannot(ec);
+        }
+        continue;
       }
-    };
-    platform::entryinfo there;
-    if (std::error_code ec = measureplace(dir, at.dir, at.name, there)) {
-      if (ec == std::errc::no_such_file_or_directory) {
-        ++gone;
-        leaves();
+      if (there.type != platform::entryinfo::file) {
+        keep("it is no longer a file");
+        continue;
+      }
+      platform::entryinfo original;
+      bool same;
+      if (!copy) {
+        // Removing a link loses nothing only while the original still has
+        // its own name and is the very same file.
+        same = measureoriginal(name, original) && there.device == original.device &&
+               there.id == original.id &&
+               (!m.recorded || (there.device == m.device && there.id == m.id));
+        if (!same) {
+          keep("it is no longer a link to " + m.file);
+          continue;
+        }
       } else {
+        // A copy is never its own original: not the file the copy was made
+        // from (as recorded), nor the original as it stands now. A file
+        // with one name cannot be the original standing under its own name
+        // elsewhere, so the original is measured only for a file with more
+        // names (or an unknown count), or one whose record line is missing.
+        const bool hasoriginal =
+            (!m.recorded || there.links != 1) && measureoriginal(name, original);
+        if ((m.origin && there.device == m.origindevice && there.id == m.originid) ||
+            (hasoriginal && there.device == original.device && there.id == original.id)) {
+          keep("it is the original " + m.file + " itself, not a copy of it");
+          continue;
+        }
+        // Without its record line (a run killed before it was written) a
+        // file is the run's copy only when its bytes are the original's.
+        std::error_code differs;
+        same = m.recorded ? there.size == m.bytes && sametime(there.mtime, m.mtime, vol.timegrainns)
+                          : hasoriginal && there.size == original.size &&
+                                !(differs = samefiles(f, name, of, name));
+        if (!same) {
+          keep(differs && differs != discmixerr::copy_differs
+                   ? differs.message()
+                   : "it is no longer the copy that was made (its size, time or bytes differ)");
+          continue;
+        }
+      }
+      if ((ec = platform::removefileat(f, name))) {
         cannot(ec);
-      }
-      continue;
-    }
-    if (there.type != platform::entryinfo::file) {
-      keep("it is no longer a file");
-      continue;
-    }
-    platform::entryinfo original;
-    const bool hasoriginal = originals.held() &&
-                             !measureplace(originals, from.dir, from.name, original) &&
-                             original.type == platform::entryinfo::file;
-    bool same;
-    if (!copy) {
-      // Removing a link loses nothing only while the original still has
-      // its own name and is the very same file.
-      same = hasoriginal && there.device == original.device && there.id == original.id &&
-             (!m->recorded || (there.device == m->device && there.id == m->id));
-      if (!same) {
-        keep("it is no longer a link to " + m->file);
         continue;
       }
-    } else {
-      // A copy is never its own original: not the file the copy was made
-      // from (as recorded), nor the original as it stands now.
-      if ((m->origin && there.device == m->origindevice && there.id == m->originid) ||
-          (hasoriginal && there.device == original.device && there.id == original.id)) {
-        keep("it is the original " + m->file + " itself, not a copy of it");
-        continue;
-      }
-      // Without its record line (a run killed before it was written) a file
-      // is the run's copy only when its bytes are the original's.
-      std::error_code differs;
-      same = m->recorded
-                 ? there.size == m->bytes && sametime(there.mtime, m->mtime, vol.timegrainns)
-                 : hasoriginal && there.size == original.size && !(differs = samecontent(at, from));
-      if (!same) {
-        keep(differs && differs != discmixerr::copy_differs
-                 ? differs.message()
-                 : "it is no longer the copy that was made (its size, time or bytes differ)");
-        continue;
+      ++removed;
+      leaves = true;
+      if (eachfile)
+        out << "removed: " << escaped(shownfolder + name) << '\n';
+      if (out.tellp() > 65536) {
+        std::cout << out.str();
+        out.str({});
       }
     }
-    platform::folder f;
-    std::error_code ec = platform::holdbelow(dir, at.dir, f);
-    if (!ec)
-      ec = platform::removefileat(f, at.name);
-    if (ec) {
-      cannot(ec);
-      continue;
-    }
-    ++removed;
-    if (eachfile)
-      out << "removed: " << escaped(shown) << '\n';
-    if (out.tellp() > 65536) {
-      std::cout << out.str();
-      out.str({});
-    }
-    leaves();
+    if (leaves)
+      for (std::size_t from0 = 0; from0 <= at.dir.size();) {
+        std::size_t cut = at.dir.find(platform::sep, from0);
+        if (cut == std::string::npos)
+          cut = at.dir.size();
+        touched.insert(at.dir.substr(0, cut));
+        from0 = cut + 1;
+      }
+    group = end;
   }
   // A file that was not made may have had the folders of its place on the
   // disc made all the same: they go too, once empty.

@@ -127,12 +127,16 @@ std::string otherspelling(const movelog::logread &r, const platform::folder &roo
   return {};
 }
 
+bool respellpath(std::string &path, const std::string &from, const std::string &to) {
+  if (!startswithroot(path, from))
+    return false;
+  path = to + path.substr(from.size() - (from.back() == platform::sep ? 1 : 0) +
+                          (to.back() == platform::sep ? 1 : 0));
+  return true;
+}
+
 void respell(movelog::logread &r, const std::string &from, const std::string &to) {
-  auto change = [&](std::string &path) {
-    if (startswithroot(path, from))
-      path = to + path.substr(from.size() - (from.back() == platform::sep ? 1 : 0) +
-                              (to.back() == platform::sep ? 1 : 0));
-  };
+  auto change = [&](std::string &path) { respellpath(path, from, to); };
   if (r.root == from)
     r.root = to;
   for (movelog::moved &m : r.moves)
@@ -154,6 +158,21 @@ bool sametime(const platform::filetime &a, const platform::filetime &b, std::int
 }
 
 int removetemps(const movelog::logread &r, const platform::folder &target) {
+  // A copy whose record line follows was renamed from its temporary into
+  // place: its temporary is gone, and a file of that name now is not the
+  // run's. Only the others are looked for (both lists are in the log's
+  // order).
+  std::vector<const movelog::temporaryfile *> left;
+  std::size_t next = 0;
+  for (const movelog::temporaryfile &t : r.temps) {
+    while (next < r.moves.size() && r.moves[next].line < t.line)
+      ++next;
+    if (next < r.moves.size() && r.moves[next].line == t.line && r.moves[next].recorded)
+      continue;
+    left.push_back(&t);
+  }
+  if (left.empty())
+    return 0;
   std::set<std::string> real;
   for (const movelog::moved &m : r.moves) {
     ondisc at;
@@ -163,14 +182,14 @@ int removetemps(const movelog::logread &r, const platform::folder &target) {
   // Only the temporaries the log names are the run's own; a file of that
   // name that the log does not name is left alone.
   int removed = 0;
-  for (const movelog::temporaryfile &t : r.temps) {
+  for (const movelog::temporaryfile *t : left) {
     ondisc at;
-    if (!placeondisc(r.root, t.file, t.disc, at) || real.count(at.dir + platform::sep + t.name))
+    if (!placeondisc(r.root, t->file, t->disc, at) || real.count(at.dir + platform::sep + t->name))
       continue;
     platform::folder f;
     platform::entryinfo info;
-    if (!platform::holdbelow(target, at.dir, f) && !platform::measureat(f, t.name, info) &&
-        info.type == platform::entryinfo::file && !platform::removefileat(f, t.name))
+    if (!platform::holdbelow(target, at.dir, f) && !platform::measureat(f, t->name, info) &&
+        info.type == platform::entryinfo::file && !platform::removefileat(f, t->name))
       ++removed;
   }
   return removed;

@@ -48,6 +48,10 @@ void eachstanding(
 /// or names another folder.
 std::string otherspelling(const movelog::logread &r, const platform::folder &root);
 
+/// Rewrites `path` to start with the root `to` when it starts with the
+/// root `from`; returns whether it did.
+bool respellpath(std::string &path, const std::string &from, const std::string &to);
+
 /// Rewrites every path of `r` that starts with the root `from` to start
 /// with `to` instead, the header's root included.
 void respell(movelog::logread &r, const std::string &from, const std::string &to);
@@ -59,7 +63,8 @@ bool sametime(const platform::filetime &a, const platform::filetime &b, std::int
 /// Removes the temporary files that the copy log `r` names (each was named
 /// before it was made) and that still stand as regular files in their disc
 /// folders below `target`, never a file the log records under its real
-/// name; returns how many went.
+/// name nor the temporary of a copy whose record line says it was renamed
+/// into place; returns how many went.
 int removetemps(const movelog::logread &r, const platform::folder &target);
 
 /// Tells on `err` of every disc folder ("Disc" and a number) of `base` that

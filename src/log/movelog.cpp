@@ -379,8 +379,17 @@ entry parselogline(std::string_view line) {
   return e;
 }
 
-logread readmoves(const std::string &text) {
-  logread r;
+namespace {
+
+// Reads the log `text` into `r`, every move but its list: each move goes to
+// `keep` once it is known whole (its record lines read, no "not moved" line
+// after it), with its path as it stands in `text`.
+template <class Keep> void walklog(const std::string &text, logread &r, Keep &&keep) {
+  // The last file line, until the next one: the lines after it may still
+  // take it back or add to it.
+  moved last;
+  bool pending = false;
+  std::string_view lastpath;
   int disc = 0, number = 0;
   // The last line that belongs to the last file line: itself, or one of
   // its temporaries.
@@ -430,9 +439,9 @@ logread readmoves(const std::string &text) {
     } else if (e.kind == kind::total || e.kind == kind::summary) {
       // Totals and summary: nothing moved.
     } else if (e.kind == kind::notdone) {
-      if (!r.moves.empty() && tail == number - 1) {
-        r.undone.push_back(std::move(r.moves.back()));
-        r.moves.pop_back();
+      if (pending && tail == number - 1) {
+        r.undone.push_back(std::move(last));
+        pending = false;
       } else if (!r.folders.empty() && foldertail == number - 1)
         r.folders.pop_back();
     } else if (e.kind == kind::folder && disc > 0 && !first) {
@@ -442,24 +451,24 @@ logread readmoves(const std::string &text) {
       // A temporary belongs to the file line before it (or before the
       // temporaries named for it already), and stays known as the run's own
       // whatever became of the copy.
-      if (r.moves.empty() || tail != number - 1 || r.moves.back().recorded) {
+      if (!pending || tail != number - 1 || last.recorded) {
         bad("line " + std::to_string(number) + " follows no file line");
       } else {
         // A name that was taken already is followed by the next one tried:
         // only the last is one this run may have made.
-        if (!r.temps.empty() && r.temps.back().line == r.moves.back().line)
+        if (!r.temps.empty() && r.temps.back().line == last.line)
           r.temps.pop_back();
-        r.temps.push_back({r.moves.back().file, r.moves.back().disc, e.path, r.moves.back().line});
+        r.temps.push_back({last.file, last.disc, e.path, last.line});
         tail = number;
       }
     } else if ((e.kind == kind::linkrecord && r.mode == logmode::link) ||
                (e.kind == kind::copyrecord && r.mode == logmode::copy)) {
       // A record belongs to the file line just before it (and its
       // temporaries), and to one only.
-      if (r.moves.empty() || tail != number - 1 || r.moves.back().recorded) {
+      if (!pending || tail != number - 1 || last.recorded) {
         bad("line " + std::to_string(number) + " follows no file line");
       } else {
-        moved &m = r.moves.back();
+        moved &m = last;
         recordat = number;
         m.recorded = true;
         m.device = e.device;
@@ -472,11 +481,10 @@ logread readmoves(const std::string &text) {
       }
     } else if (e.kind == kind::digestrecord && !first) {
       // A digest belongs to the file line before it, or to that line's record.
-      if (r.moves.empty() || (tail != number - 1 && recordat != number - 1) ||
-          !r.moves.back().digest.empty()) {
+      if (!pending || (tail != number - 1 && recordat != number - 1) || !last.digest.empty()) {
         bad("line " + std::to_string(number) + " follows no file line");
       } else {
-        r.moves.back().digest = e.reason;
+        last.digest = e.reason;
       }
     } else if (e.kind == kind::manifestrecord && disc > 0) {
       r.manifests.push_back({disc, e.path, e.reason, number});
@@ -484,22 +492,44 @@ logread readmoves(const std::string &text) {
       bad("its first line is not a disc header");
       // Not a log that any run of ours began: nothing in it is read.
       if (!r.ours)
-        return r;
+        return;
     } else if (e.kind == kind::file && disc > 0) {
-      moved m;
-      m.file = e.path;
-      m.disc = disc;
-      m.line = number;
-      m.count = e.count;
-      r.moves.push_back(m);
+      if (pending)
+        keep(std::move(last), lastpath);
+      last = moved{};
+      last.file = e.path;
+      last.disc = disc;
+      last.line = number;
+      last.count = e.count;
+      // A file line starts with its path.
+      lastpath = line.substr(0, e.path.size());
+      pending = true;
       tail = number;
     } else {
       bad("line " + std::to_string(number) + " is not a line of a move log");
     }
     first = false;
   }
+  if (pending)
+    keep(std::move(last), lastpath);
   // An empty log is that of a run stopped before its first line: it records
   // nothing, and there is nothing to take back.
+}
+
+} // namespace
+
+logread readmoves(const std::string &text) {
+  logread r;
+  std::vector<moved> moves;
+  walklog(text, r, [&](moved &&m, std::string_view) { moves.push_back(std::move(m)); });
+  r.moves = std::move(moves);
+  return r;
+}
+
+logread readmoves(const std::string &text,
+                  const std::function<void(const moved &, std::string_view)> &keep) {
+  logread r;
+  walklog(text, r, keep);
   return r;
 }
 

@@ -6,6 +6,7 @@
 #include "platform/platform.h"
 
 #include <cstdint>
+#include <functional>
 #include <ostream>
 #include <streambuf>
 #include <string>
@@ -267,6 +268,13 @@ struct logread {
 /// lines after a bad one are read all the same (a note someone added, say),
 /// so that what a log of ours records is never lost to one line.
 logread readmoves(const std::string &text);
+
+/// Reads a log as readmoves(text) does, but keeps no move: each is handed to
+/// `keep` in the order of the log once it is known whole (its record lines
+/// read, no "not moved" line after it), with its path as the bytes of `text`
+/// that hold it, and `moves` stays empty.
+logread readmoves(const std::string &text,
+                  const std::function<void(const moved &, std::string_view)> &keep);
 
 /// The stream buffer of the move log: what the streams write goes into the
 /// open log at every flush (every line end), so the log is complete up to its

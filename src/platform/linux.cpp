@@ -444,6 +444,11 @@ std::error_code openlog(const folder &dir, const char *name, bool write, logfile
 
 std::error_code readlog(const logfile &log, std::string &out) {
   out.clear();
+  // Room for the whole log at once: grown piece by piece, a long log would
+  // stand in memory twice while its string moves.
+  struct stat st;
+  if (::fstat(fd(log), &st) == 0 && st.st_size > 0)
+    out.reserve(static_cast<std::size_t>(st.st_size));
   char buf[65536];
   off_t at = 0;
   for (;;) {

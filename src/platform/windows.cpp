@@ -877,6 +877,11 @@ std::error_code readlog(const logfile &log, std::string &out) {
   if (!SetFilePointerEx(f, zero, &at, FILE_CURRENT) ||
       !SetFilePointerEx(f, zero, nullptr, FILE_BEGIN))
     return lasterror();
+  // Room for the whole log at once: grown piece by piece, a long log would
+  // stand in memory twice while its string moves.
+  LARGE_INTEGER size;
+  if (GetFileSizeEx(f, &size) && size.QuadPart > 0)
+    out.reserve(static_cast<std::size_t>(size.QuadPart));
   std::error_code ec;
   char buf[65536];
   for (;;) {

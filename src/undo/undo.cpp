@@ -98,6 +98,44 @@ int finishremover(folderremover &fr) {
   return fr.removed;
 }
 
+// A move of a move log as its undo needs it: the file's path (the log's own
+// bytes, or a spelling of them made here) and its disc and line. A million
+// of them take little more room than the log itself.
+struct place {
+  std::string_view file;
+  int disc = 0;
+  int line = 0;
+};
+
+// Whether the first line of `text` that is not blank is the header of a
+// link or copy log.
+bool headed(const std::string &text) {
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos)
+      return false;
+    const movelog::entry e = movelog::parselogline(std::string_view(text).substr(at, end - at));
+    if (e.kind != movelog::kind::blank)
+      return e.kind == movelog::kind::header;
+    at = end + 1;
+  }
+  return false;
+}
+
+// The first moves of `moves` as a log's own, for the helpers that look at
+// a few of them.
+std::vector<movelog::moved> firstmoves(const std::vector<place> &moves, std::size_t n) {
+  std::vector<movelog::moved> out;
+  for (std::size_t i = 0; i < moves.size() && i < n; ++i) {
+    movelog::moved m;
+    m.file = std::string(moves[i].file);
+    m.disc = moves[i].disc;
+    m.line = moves[i].line;
+    out.push_back(std::move(m));
+  }
+  return out;
+}
+
 } // namespace
 
 int undo(const std::string &folder, bool eachfile) {
@@ -140,11 +178,39 @@ int undo(const std::string &folder, bool eachfile) {
   }
 
   // The whole log is checked before anything is touched.
-  movelog::logread r = movelog::readmoves(text);
+  // A link or copy log is read whole; a move log keeps of each move only
+  // its place, its path left where it stands in the log.
+  movelog::logread r;
+  std::vector<place> moves;
+  // The paths spelled anew, which `moves` may view instead of the log.
+  std::deque<std::string> spelled;
+  if (headed(text)) {
+    r = movelog::readmoves(text);
+  } else {
+    // No more moves than lines: room for all at once, as the log's lines
+    // are not more than that (untouched room costs no memory).
+    moves.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
+    r = movelog::readmoves(text, [&](const movelog::moved &m, std::string_view file) {
+      moves.push_back({file, m.disc, m.line});
+    });
+  }
   // A run through another spelling of this folder (a drive letter, a mount,
   // a link) is taken back through this one.
-  if (const std::string other = otherspelling(r, rootf); !other.empty())
+  // (For a move log a few of its first files tell.)
+  movelog::logread probe;
+  if (r.mode == movelog::logmode::move)
+    probe.moves = firstmoves(moves, 9);
+  if (const std::string other = otherspelling(r.mode == movelog::logmode::move ? probe : r, rootf);
+      !other.empty()) {
     respell(r, other, root);
+    for (place &m : moves) {
+      std::string path(m.file);
+      if (respellpath(path, other, root)) {
+        spelled.push_back(std::move(path));
+        m.file = spelled.back();
+      }
+    }
+  }
   // A log of ours with lines that cannot be read (a note added to it, a line
   // broken by an editor) is still the record of its run: what its other
   // lines show is taken back, and the lines are named.
@@ -161,22 +227,24 @@ int undo(const std::string &folder, bool eachfile) {
     return status == 0 && unread > 0 ? 2 : status;
   }
   if (r.problem.empty())
-    for (movelog::moved &m : r.moves) {
-      if (!platform::encodable(m.file)) {
+    for (place &m : moves) {
+      if (!platform::encodable(std::string(m.file))) {
         r.problem = "line " + std::to_string(m.line) +
                     " names a file in a code page, not in UTF-8 (a log of an older build?), "
                     "so it cannot be found again: " +
-                    m.file;
+                    std::string(m.file);
         break;
       }
       // The root as the log spells it may differ from this one in the ways
       // the system ignores (an older build kept the spelling it was given).
       if (m.file.compare(0, root.size(), root) != 0 && m.file.size() > root.size() &&
-          platform::samepath(m.file.substr(0, root.size()), root))
-        m.file = root + m.file.substr(root.size());
+          platform::samepath(std::string(m.file.substr(0, root.size())), root)) {
+        spelled.push_back(root + std::string(m.file.substr(root.size())));
+        m.file = spelled.back();
+      }
       if (!placefile(root, m.file, m.disc, platform::sep).ok) {
         r.problem = "line " + std::to_string(m.line) + " names a file that is not below " + root +
-                    ": " + m.file;
+                    ": " + std::string(m.file);
         break;
       }
     }
@@ -212,8 +280,8 @@ int undo(const std::string &folder, bool eachfile) {
   // whatever their order).
   std::map<int, std::set<std::string>> left;
   std::map<int, std::size_t> firstline;
-  for (std::size_t i = r.moves.size(); i-- > 0;)
-    firstline[r.moves[i].disc] = i;
+  for (std::size_t i = moves.size(); i-- > 0;)
+    firstline[moves[i].disc] = i;
   std::vector<std::pair<std::size_t, int>> done; // (first line, disc), latest first
   for (const auto &f : firstline)
     done.emplace_back(f.second, f.first);
@@ -260,12 +328,12 @@ int undo(const std::string &folder, bool eachfile) {
   }
   folderremover remover;
   startremover(remover, rootf);
-  for (auto m = r.moves.rbegin(); m != r.moves.rend(); ++m) {
-    const std::size_t at = static_cast<std::size_t>(r.moves.rend() - m) - 1;
+  for (auto m = moves.rbegin(); m != moves.rend(); ++m) {
+    const std::size_t at = static_cast<std::size_t>(moves.rend() - m) - 1;
     for (; nextdone < done.size() && done[nextdone].first > at; ++nextdone)
       handover(remover, left[done[nextdone].second]);
     const placement p = placefile(root, m->file, m->disc, platform::sep);
-    std::vector<std::string> olds = explode(m->file.substr(start), sep);
+    std::vector<std::string> olds = explode(std::string(m->file.substr(start)), sep);
     const std::string name = olds.back();
     olds.pop_back();
     std::vector<std::string> discs = olds;
@@ -353,10 +421,15 @@ int undo(const std::string &folder, bool eachfile) {
   int stray = 0;
   if (failed == 0 && manifests == 0) {
     std::unordered_set<std::string> own;
-    originsindiscs(r.moves, root, own);
+    // Only the files below a folder of the root named like a disc count.
+    std::vector<place> indiscs;
+    for (const place &m : moves)
+      if (m.file.size() > start + 4 && m.file.compare(start, 4, "Disc") == 0)
+        indiscs.push_back(m);
+    originsindiscs(firstmoves(indiscs, indiscs.size()), root, own);
     stray = leftindiscs(rootf, own, std::cerr);
   }
-  out << "Restored " << restored << " of " << r.moves.size() << " files; removed " << removed
+  out << "Restored " << restored << " of " << moves.size() << " files; removed " << removed
       << " empty folders" << '\n';
   if (folders > 0)
     out << "empty folders put back: " << folders << '\n';

@@ -268,6 +268,99 @@ TEST_P(Modes, CopyOntoAnotherFileSystemIsByteIdenticalAndUndone) {
   EXPECT_EQ(everything(t.root), source);
 }
 
+TEST_P(Modes, UndoOfCopiesRemovesInEachFolderOnlyWhatIsStillTheRunsOwn) {
+  if (unavailable(GetParam()))
+    GTEST_SKIP();
+  tree t;
+  for (int i = 0; i < 6; ++i)
+    datafile(t, "a/f" + std::to_string(i), 1000 + 100 * i, 40 + i);
+  datafile(t, "b/g0", 3000, 50);
+  datafile(t, "b/g1", 3100, 51);
+  // Beside the root, on its file system: a copy's place can hold a link of
+  // its original.
+  const fs::path dir = t.root.parent_path() / "copies";
+  ctx run(GetParam(), t);
+  launch(run, {"--copy-to", run.native(dir), "--size", "1M", run.rootarg()}, t.scratch);
+  ASSERT_EQ(run.status, 0) << run.err;
+  const fs::path disc = dir / "Disc1";
+  // What a user may have done since, several files of one folder at once.
+  struct row {
+    const char *name;
+    const char *file; // below the root and below Disc1
+    bool stays;       // its place on the disc keeps a file
+    bool nativeonly;  // links Wine's files do not show as one file
+    std::function<void(const fs::path &original, const fs::path &copy)> change;
+  };
+  const row rows[] = {
+      {"a copy changed since", "a/f0", true, false,
+       [](const fs::path &, const fs::path &copy) { std::ofstream(copy, std::ios::app) << "x"; }},
+      {"the original made again alike, then linked onto its copy's place", "a/f1", true, true,
+       [](const fs::path &original, const fs::path &copy) {
+         struct stat st;
+         ASSERT_EQ(::stat(copy.c_str(), &st), 0);
+         // Made beside it first, so that it cannot get the old one's number.
+         const fs::path again = original.string() + ".new";
+         std::ofstream(again, std::ios::binary) << slurp(original);
+         const struct timespec times[2] = {st.st_atim, st.st_mtim};
+         ASSERT_EQ(::utimensat(AT_FDCWD, again.c_str(), times, 0), 0);
+         fs::rename(again, original);
+         fs::remove(copy);
+         fs::create_hard_link(original, copy);
+       }},
+      {"the original moved onto its copy's place", "a/f2", true, true,
+       [](const fs::path &original, const fs::path &copy) { fs::rename(original, copy); }},
+      {"a copy removed", "a/f3", false, false,
+       [](const fs::path &, const fs::path &copy) { fs::remove(copy); }},
+      {"a copy left as it was", "a/f4", false, false, nullptr},
+      {"another copy left as it was", "a/f5", false, false, nullptr},
+      {"a folder of copies removed", "b/g0", false, false,
+       [](const fs::path &, const fs::path &copy) { fs::remove_all(copy.parent_path()); }},
+      {"the other file of that folder", "b/g1", false, false, nullptr},
+  };
+  std::map<std::string, std::string> kept; // what must still stand, by path
+  int changedones = 0, gone = 0;
+  for (const row &r : rows) {
+    if (r.nativeonly && GetParam().windows)
+      continue;
+    if (r.change)
+      r.change(t.root / r.file, disc / r.file);
+    if (r.stays) {
+      kept[(disc / r.file).string()] = slurp(disc / r.file);
+      ++changedones;
+    }
+    if (fs::exists(t.root / r.file))
+      kept[(t.root / r.file).string()] = slurp(t.root / r.file);
+  }
+  for (const row &r : rows)
+    if (!(r.nativeonly && GetParam().windows) && !fs::exists(disc / r.file))
+      ++gone;
+  ctx back(GetParam(), t);
+  launch(back, {"--undo", back.native(dir)}, t.scratch);
+  EXPECT_EQ(back.status, 2) << back.err;
+  for (const row &r : rows) {
+    if (r.nativeonly && GetParam().windows)
+      continue;
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(fs::exists(disc / r.file), r.stays);
+    if (r.stays) {
+      EXPECT_NE(back.err.find("Not removed: " + back.native(disc / r.file)), std::string::npos)
+          << back.err;
+    }
+  }
+  for (const auto &k : kept) {
+    SCOPED_TRACE(k.first);
+    EXPECT_EQ(slurp(k.first), k.second);
+  }
+  // Gone already: the copy removed, and both of the folder removed.
+  EXPECT_NE(back.out.find(back.nl("already gone: " + std::to_string(gone) + "\n")),
+            std::string::npos)
+      << back.out;
+  EXPECT_NE(back.out.find(back.nl("not removed (they differ from what the run made): " +
+                                  std::to_string(changedones) + "\n")),
+            std::string::npos)
+      << back.out;
+}
+
 TEST_P(Modes, CopyRefusals) {
   if (unavailable(GetParam()))
     GTEST_SKIP();

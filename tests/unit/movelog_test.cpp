@@ -216,6 +216,12 @@ TEST(MoveLogTest, ReadsLinkAndCopyLogs) {
        {"/r/a", "/r/a"},
        {false, true}},
       {"move log", "Disc 1:\n/r/a : 5 : 1\n", "", movelog::logmode::move, {"/r/a"}, {false}},
+      {"move log with files that stayed, the last one too",
+       "Disc 1:\n/r/a : 5 : 1\nnot moved: busy\n/r/b : c : 4 : 2\n/r/c : 3 : 3\nnot moved: gone\n",
+       "",
+       movelog::logmode::move,
+       {"/r/b : c"},
+       {false}},
       {"record in a move log",
        "Disc 1:\n/r/a : 5 : 1\nlinked: 1 2\n",
        "line 3",
@@ -260,6 +266,24 @@ TEST(MoveLogTest, ReadsLinkAndCopyLogs) {
     }
     EXPECT_EQ(files, r.files);
     EXPECT_EQ(recorded, r.recorded);
+    // Read without keeping the moves: the same moves, handed on in order,
+    // each path the log's own bytes, and the same rest.
+    std::vector<std::string> kept;
+    std::vector<bool> keptrecorded;
+    const movelog::logread alone =
+        movelog::readmoves(r.text, [&](const movelog::moved &m, std::string_view file) {
+          EXPECT_EQ(file, m.file);
+          EXPECT_TRUE(file.data() >= r.text.data() &&
+                      file.data() + file.size() <= r.text.data() + r.text.size());
+          kept.push_back(m.file);
+          keptrecorded.push_back(m.recorded);
+        });
+    EXPECT_TRUE(alone.moves.empty());
+    EXPECT_EQ(kept, r.files);
+    EXPECT_EQ(keptrecorded, r.recorded);
+    EXPECT_EQ(alone.problem, got.problem);
+    EXPECT_EQ(alone.temps.size(), got.temps.size());
+    EXPECT_EQ(alone.mode, got.mode);
     if (r.mode != movelog::logmode::move) {
       EXPECT_EQ(got.root, "/r");
       EXPECT_EQ(got.plan, "size 5 pack fewest");
