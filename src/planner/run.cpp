@@ -569,6 +569,17 @@ void walkandplan(run &r) {
     r.plan.toobig += static_cast<int>(over);
   }
   r.st.splits = r.plan.splits;
+  // A folder of the root named like a disc is where that disc's files go:
+  // never an empty folder to take along into itself.
+  const std::size_t start = curdir.back() == platform::sep ? curdir.size() : curdir.size() + 1;
+  r.emptylist.erase(std::remove_if(r.emptylist.begin(), r.emptylist.end(),
+                                   [start](const std::string &f) {
+                                     const std::string name = f.substr(start);
+                                     return name.size() > 4 && name.compare(0, 4, "Disc") == 0 &&
+                                            name.find_first_not_of("0123456789", 4) ==
+                                                std::string::npos;
+                                   }),
+                    r.emptylist.end());
   if (!r.emptylist.empty()) {
     // A tree of empty folders alone still has its first disc.
     if (r.plan.discs.empty())
