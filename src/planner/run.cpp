@@ -890,6 +890,18 @@ int beginlog(run &r, std::ostream &myfile) {
   return 0;
 }
 
+// Makes the file `file` of disc `num`, of `size` bytes, with `make`, the
+// status line told when it starts and once it is done.
+template <class Make>
+moveresult withprogress(progress &pr, const std::string &file, int num, double size, Make make) {
+  filestarts(pr, num, file);
+  moveresult out = make();
+  if (!out.ec)
+    bytescopied(pr, static_cast<std::int64_t>(size));
+  filehandled(pr, num, !out.ec, false, static_cast<std::int64_t>(size));
+  return out;
+}
+
 // What the run does with each taken file: moves it, or links or copies it
 // (passing over the discs not asked for and the files made already).
 action makeaction(run &r) {
@@ -910,12 +922,8 @@ action makeaction(run &r) {
     }
     act.make = [&mc, &mk](std::string_view name, int num, double size) {
       const std::string file(name);
-      filestarts(mk.pr, num, file);
-      moveresult out = movefilezomg(file, num, size, mc);
-      if (!out.ec)
-        bytescopied(mk.pr, static_cast<std::int64_t>(size));
-      filehandled(mk.pr, num, !out.ec, false, static_cast<std::int64_t>(size));
-      return out;
+      return withprogress(mk.pr, file, num, size,
+                          [&] { return movefilezomg(file, num, size, mc); });
     };
     return act;
   }
@@ -941,14 +949,8 @@ action makeaction(run &r) {
       out.destination = placefile(curdir, file, num, platform::sep).destination;
       return out;
     }
-    if (!copy) {
-      filestarts(mk.pr, num, file);
-      moveresult out = linkfile(file, num, size, mc);
-      if (!out.ec)
-        bytescopied(mk.pr, static_cast<std::int64_t>(size));
-      filehandled(mk.pr, num, !out.ec, false, static_cast<std::int64_t>(size));
-      return out;
-    }
+    if (!copy)
+      return withprogress(mk.pr, file, num, size, [&] { return linkfile(file, num, size, mc); });
     filestarts(mk.pr, num, file);
     // Each temporary is named in the log before it is made; the count of
     // the file's log line names it.
