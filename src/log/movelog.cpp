@@ -140,10 +140,14 @@ bool timenumber(std::string_view s, platform::filetime &out) {
     std::int64_t ns = 0;
     if (!signednumber(s, ns))
       return false;
-    std::int64_t rest = ns % 1000000000;
-    if (rest < 0)
+    // Whole seconds toward the past, nanoseconds never negative; divided
+    // first, so that a time near the smallest number does not overflow.
+    std::int64_t sec = ns / 1000000000, rest = ns % 1000000000;
+    if (rest < 0) {
       rest += 1000000000;
-    out.sec = (ns - rest) / 1000000000;
+      --sec;
+    }
+    out.sec = sec;
     out.nsec = static_cast<std::int32_t>(rest);
     return true;
   }

@@ -161,6 +161,9 @@ TEST(MoveLogTest, HeaderAndRecordsCarryTheirFields) {
   EXPECT_TRUE(c.origin);
   EXPECT_EQ(c.origindevice, 9u);
   EXPECT_EQ(c.originid, 18446744073709551615ULL);
+  // Nanoseconds near the smallest number a log can hold, edited in by hand.
+  EXPECT_EQ(parselogline("copied: 48 -9223372036854765477").mtime,
+            (platform::filetime{-9223372037, 145234523}));
   const movelog::entry older = parselogline("copied: 12 -3");
   EXPECT_EQ(older.kind, kind::copyrecord);
   EXPECT_FALSE(older.origin);
