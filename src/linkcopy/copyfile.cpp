@@ -50,7 +50,7 @@ std::error_code copyinto(const platform::folder &from, const std::string &name,
                          const platform::folder &to, long count, const temprecorder &record,
                          std::int64_t expectsize, bool verify, const bytesdone &progress,
                          platform::entryinfo &made, platform::entryinfo &original,
-                         std::string &temp, bool replace) {
+                         std::string &temp, bool replace, copybatch *batch) {
   temp.clear();
   platform::openfile in;
   platform::entryinfo &was = original;
@@ -111,6 +111,27 @@ std::error_code copyinto(const platform::folder &from, const std::string &name,
     return fail(discmixerr::changed);
   if (std::error_code ec = platform::settime(out, was.mtime))
     return fail(ec);
+  if (batch && !verify) {
+    // Flushed later with its group: its writes start now, and it is
+    // measured as it will stand (a rename keeps its size and time).
+    if (std::error_code ec = platform::startflush(out))
+      return fail(ec);
+    if (std::error_code ec = platform::measurefile(out, made))
+      return fail(ec);
+    if (made.size != was.size)
+      return fail(discmixerr::copy_differs);
+    pendingcopy p;
+    if (std::error_code ec = platform::holdbelow(to, "", p.dir))
+      return fail(ec);
+    p.temp = part;
+    p.name = name;
+    p.out = std::move(out);
+    p.replace = replace;
+    p.bytes = was.size;
+    batch->bytes += was.size;
+    batch->files.push_back(std::move(p));
+    return {};
+  }
   if (std::error_code ec = platform::flushfile(out))
     return fail(ec);
   platform::entryinfo written;
@@ -131,6 +152,57 @@ std::error_code copyinto(const platform::folder &from, const std::string &name,
   if (std::error_code ec = platform::measureat(to, name, made))
     return ec;
   return {};
+}
+
+bool batchfull(const copybatch &b) {
+  // Enough for one flush to wait for many files at once; few enough that a
+  // group's descriptors and unwritten pages stay small.
+  return b.files.size() >= 128 || b.bytes >= (std::int64_t{64} << 20);
+}
+
+void settlebatch(copybatch &b,
+                 const std::function<void(const pendingcopy &, const std::error_code &)> &failed) {
+  std::vector<bool> flushed(b.files.size(), false);
+  for (std::size_t i = 0; i < b.files.size(); ++i) {
+    pendingcopy &p = b.files[i];
+    std::error_code ec = platform::flushfile(p.out);
+    if (std::error_code closed = platform::closefile(p.out); !ec)
+      ec = closed;
+    if (ec) {
+      platform::removefileat(p.dir, p.temp);
+      failed(p, ec);
+      continue;
+    }
+    flushed[i] = true;
+  }
+  // Only now, every byte of the group on the device, do the real names
+  // appear; each folder once the group's names stand in it.
+  std::vector<const platform::folder *> folders;
+  for (std::size_t i = 0; i < b.files.size(); ++i) {
+    if (!flushed[i])
+      continue;
+    pendingcopy &p = b.files[i];
+    if (std::error_code ec = p.replace ? platform::renameover(p.dir, p.temp, p.name)
+                                       : platform::renamenew(p.dir, p.temp, p.name)) {
+      platform::removefileat(p.dir, p.temp);
+      failed(p, ec);
+      continue;
+    }
+    if (folders.empty() || folders.back()->path != p.dir.path)
+      folders.push_back(&p.dir);
+  }
+  // A folder whose entries cannot be flushed keeps them all the same (the
+  // system writes them in its own time): the copies stand, their bytes on
+  // the device, and none is lost.
+  std::vector<std::string> done;
+  for (const platform::folder *f : folders) {
+    if (std::find(done.begin(), done.end(), f->path) != done.end())
+      continue;
+    done.push_back(f->path);
+    platform::flushfolder(*f);
+  }
+  b.files.clear();
+  b.bytes = 0;
 }
 
 std::error_code linkinto(const platform::folder &from, const std::string &name,

@@ -75,20 +75,25 @@ std::error_code samecopy(const movecontext &mc, const std::string &root, const s
 
 moveresult copyfile(const std::string &file, int num, double size, movecontext &mc, long count,
                     const temprecorder &record, bool verify, const bytesdone &progress,
-                    bool replace) {
+                    bool replace, copybatch *batch) {
   std::string part;
+  const std::size_t waiting = batch ? batch->files.size() : 0;
   moveresult r =
       placeinto(file, num, size, mc,
                 [&](const platform::folder &from, const std::string &name,
                     const platform::folder &to, std::int64_t expect, std::string &line) {
                   platform::entryinfo made, original;
                   std::error_code why = copyinto(from, name, to, count, record, expect, verify,
-                                                 progress, made, original, part, replace);
+                                                 progress, made, original, part, replace, batch);
                   if (!why)
                     line = movelog::copiedline(made.size, made.mtime, original.device, original.id);
                   return why;
                 });
   if (r.ec && !part.empty())
     r.destination = r.destination.substr(0, r.destination.rfind(platform::sep) + 1) + part;
+  if (!r.ec && batch && batch->files.size() > waiting) {
+    batch->files.back().file = file;
+    batch->files.back().shown = r.destination;
+  }
   return r;
 }

@@ -180,6 +180,7 @@ struct making {
   std::uint64_t need = 0;                    // room the copies take, in whole clusters
   platform::volumeinfo vol;                  // what DIR's file system offers
   progress pr;                               // a copy run's console
+  copybatch batch;                           // copies waiting for their flush and rename
   bool selected(int disc) const { return disc >= first && disc <= last; }
 };
 
@@ -857,6 +858,20 @@ int beginlog(run &r, std::ostream &myfile) {
   return 0;
 }
 
+// Flushes the copies that wait and renames them into place; each that
+// cannot be is named and counted as not made, its bytes off its disc's
+// total (a group never outlasts its disc).
+void settle(making &mk, runstate &st, const char *notdone) {
+  settlebatch(mk.batch, [&](const pendingcopy &p, const std::error_code &ec) {
+    ++st.notmoved;
+    st.size -= static_cast<double>(p.bytes);
+    if (st.aside)
+      st.aside();
+    std::cerr << notdone << ": " << p.file << " -> " << shown(p.shown) << ": "
+              << shown(ec.message()) << std::endl;
+  });
+}
+
 // What the run does with each taken file: moves it, or links or copies it
 // (passing over the discs not asked for and the files made already).
 action makeaction(run &r) {
@@ -899,7 +914,9 @@ action makeaction(run &r) {
   const std::error_code nolinks = r.copy ? std::error_code() : linkprobe(mc.root);
   const bool copy = r.copy, verify = r.req.verify;
   runstate &st = r.st;
-  act.make = [&mc, &mk, &st, nolinks, copy, verify](std::string_view name, int num, double size) {
+  const char *notdone = m.notdone;
+  act.make = [&mc, &mk, &st, nolinks, copy, verify, notdone](std::string_view name, int num,
+                                                             double size) {
     const std::string file(name);
     if (nolinks) {
       moveresult out;
@@ -922,10 +939,16 @@ action makeaction(run &r) {
       *st.myfile << movelog::templine(part) << std::endl;
       return logok(st);
     };
+    // Without --verify copies go in groups: written one by one, flushed
+    // together, then renamed into place (a copy read back must be flushed
+    // on its own first).
     moveresult out = copyfile(
         file, num, size, mc, st.counter, record, verify,
-        [&mk](std::int64_t n) { bytescopied(mk.pr, n); }, mk.redo.count(file) != 0);
+        [&mk](std::int64_t n) { bytescopied(mk.pr, n); }, mk.redo.count(file) != 0,
+        verify ? nullptr : &mk.batch);
     filehandled(mk.pr, num, !out.ec, false, static_cast<std::int64_t>(size));
+    if (batchfull(mk.batch))
+      settle(mk, st, notdone);
     return out;
   };
   return act;
@@ -1018,7 +1041,17 @@ int carryout(run &r, std::ostream &myfile) {
   bool stopped = false;
   takeempty(r, act, true);
   whenfinished(r, act, stopped);
+  // A disc's copies all stand under their real names before its totals
+  // and its command.
+  if (r.copy)
+    act.beforetotals = [&r, before = act.beforetotals](int disc) {
+      settle(r.mk, r.st, r.m->notdone);
+      if (before)
+        before(disc);
+    };
   filldiscs(st, v, r.plan, act);
+  // A run stopped early settles what it wrote.
+  settle(r.mk, st, m.notdone);
   if (!st.logfailed)
     finalframe(st);
   if (m.continues || statusline)
