@@ -99,7 +99,9 @@ std::error_code copyinto(const platform::folder &from, const std::string &name,
     copied += n;
     if (progress)
       progress(n);
-    if (copied > was.size)
+    // Once its planned length is copied the file's own measure tells
+    // whether it grew: no further read is needed to find its end.
+    if (copied >= was.size)
       break;
   }
   // A file that grew, shrank or was written to while it was copied is not
@@ -156,16 +158,46 @@ std::error_code copyinto(const platform::folder &from, const std::string &name,
 
 bool batchfull(const copybatch &b) {
   // Enough for one flush to wait for many files at once; few enough that a
-  // group's descriptors and unwritten pages stay small.
-  return b.files.size() >= 128 || b.bytes >= (std::int64_t{64} << 20);
+  // group's descriptors (two a copy) and unwritten pages stay small.
+  return b.files.size() >= 256 || b.bytes >= (std::int64_t{128} << 20);
 }
 
+namespace {
+
+// Flushes the entries of the folders `folders`: all at once where the
+// system can, else each folder once. A folder whose entries cannot be
+// flushed keeps them all the same (the system writes them in its own
+// time): the copies stand, their bytes on the device, and none is lost.
+void flushnames(std::vector<platform::folder> &folders, bool together) {
+  if (folders.empty())
+    return;
+  if (!together || platform::flushvolume(folders.front()))
+    for (const platform::folder &f : folders)
+      platform::flushfolder(f);
+  folders.clear();
+}
+
+} // namespace
+
 void settlebatch(copybatch &b,
-                 const std::function<void(const pendingcopy &, const std::error_code &)> &failed) {
+                 const std::function<void(const pendingcopy &, const std::error_code &)> &failed,
+                 bool finish) {
+  // One flush of the file system waits for the whole group at once (and
+  // fails if any of its writes failed), the names the group before renamed
+  // included; where there is none, or it fails, each copy is flushed on its
+  // own, which names the one that failed.
+  bool together = false;
+  if (!b.files.empty()) {
+    together = !platform::flushvolume(b.files.front().dir);
+    if (together)
+      b.renamed.clear();
+    else
+      flushnames(b.renamed, false);
+  }
   std::vector<bool> flushed(b.files.size(), false);
   for (std::size_t i = 0; i < b.files.size(); ++i) {
     pendingcopy &p = b.files[i];
-    std::error_code ec = platform::flushfile(p.out);
+    std::error_code ec = together ? std::error_code() : platform::flushfile(p.out);
     if (std::error_code closed = platform::closefile(p.out); !ec)
       ec = closed;
     if (ec) {
@@ -176,8 +208,7 @@ void settlebatch(copybatch &b,
     flushed[i] = true;
   }
   // Only now, every byte of the group on the device, do the real names
-  // appear; each folder once the group's names stand in it.
-  std::vector<const platform::folder *> folders;
+  // appear.
   for (std::size_t i = 0; i < b.files.size(); ++i) {
     if (!flushed[i])
       continue;
@@ -188,19 +219,14 @@ void settlebatch(copybatch &b,
       failed(p, ec);
       continue;
     }
-    if (folders.empty() || folders.back()->path != p.dir.path)
-      folders.push_back(&p.dir);
+    if (std::none_of(b.renamed.begin(), b.renamed.end(),
+                     [&](const platform::folder &f) { return f.path == p.dir.path; }))
+      b.renamed.push_back(std::move(p.dir));
   }
-  // A folder whose entries cannot be flushed keeps them all the same (the
-  // system writes them in its own time): the copies stand, their bytes on
-  // the device, and none is lost.
-  std::vector<std::string> done;
-  for (const platform::folder *f : folders) {
-    if (std::find(done.begin(), done.end(), f->path) != done.end())
-      continue;
-    done.push_back(f->path);
-    platform::flushfolder(*f);
-  }
+  // The names go to the device with the next group's flush, or now at the
+  // end of a disc (or where the system flushes file by file).
+  if (finish || (!b.files.empty() && !together))
+    flushnames(b.renamed, together || b.files.empty());
   b.files.clear();
   b.bytes = 0;
 }

@@ -61,8 +61,9 @@ struct pendingcopy {
 /// The copies written and not yet renamed into place, in the order they
 /// were made.
 struct copybatch {
-  std::vector<pendingcopy> files; ///< waiting
-  std::int64_t bytes = 0;         ///< their bytes together
+  std::vector<pendingcopy> files;        ///< waiting
+  std::int64_t bytes = 0;                ///< their bytes together
+  std::vector<platform::folder> renamed; ///< folders whose new names wait for a flush
 };
 
 /// Returns true once `b` holds as many files or bytes as are flushed in one
@@ -72,12 +73,14 @@ bool batchfull(const copybatch &b);
 /// Settles the group `b`: flushes every copy to the device (their writes
 /// were started as each was made, so the flushes wait together), then
 /// renames each into place as copyinto does (never replacing anything but
-/// a replacing copy's own), then flushes each folder once. A copy whose
+/// a replacing copy's own). The folders' new entries go to the device with
+/// the next group's flush, or with `finish` (a disc's end) now. A copy whose
 /// flush or rename fails has its temporary removed and is handed to
 /// `failed` with the reason; no copy is renamed before its bytes are on the
-/// device. Leaves `b` empty.
+/// device. Leaves `b` without files.
 void settlebatch(copybatch &b,
-                 const std::function<void(const pendingcopy &, const std::error_code &)> &failed);
+                 const std::function<void(const pendingcopy &, const std::error_code &)> &failed,
+                 bool finish);
 
 /// Compares the regular files `aname` of `adir` and `bname` of `bdir` byte
 /// for byte, never through a link: empty when they are equal, discmix's

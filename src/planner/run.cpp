@@ -861,15 +861,18 @@ int beginlog(run &r, std::ostream &myfile) {
 // Flushes the copies that wait and renames them into place; each that
 // cannot be is named and counted as not made, its bytes off its disc's
 // total (a group never outlasts its disc).
-void settle(making &mk, runstate &st, const char *notdone) {
-  settlebatch(mk.batch, [&](const pendingcopy &p, const std::error_code &ec) {
-    ++st.notmoved;
-    st.size -= static_cast<double>(p.bytes);
-    if (st.aside)
-      st.aside();
-    std::cerr << notdone << ": " << p.file << " -> " << shown(p.shown) << ": "
-              << shown(ec.message()) << std::endl;
-  });
+void settle(making &mk, runstate &st, const char *notdone, bool finish) {
+  settlebatch(
+      mk.batch,
+      [&](const pendingcopy &p, const std::error_code &ec) {
+        ++st.notmoved;
+        st.size -= static_cast<double>(p.bytes);
+        if (st.aside)
+          st.aside();
+        std::cerr << notdone << ": " << p.file << " -> " << shown(p.shown) << ": "
+                  << shown(ec.message()) << std::endl;
+      },
+      finish);
 }
 
 // What the run does with each taken file: moves it, or links or copies it
@@ -948,7 +951,7 @@ action makeaction(run &r) {
         verify ? nullptr : &mk.batch);
     filehandled(mk.pr, num, !out.ec, false, static_cast<std::int64_t>(size));
     if (batchfull(mk.batch))
-      settle(mk, st, notdone);
+      settle(mk, st, notdone, false);
     return out;
   };
   return act;
@@ -1045,13 +1048,13 @@ int carryout(run &r, std::ostream &myfile) {
   // and its command.
   if (r.copy)
     act.beforetotals = [&r, before = act.beforetotals](int disc) {
-      settle(r.mk, r.st, r.m->notdone);
+      settle(r.mk, r.st, r.m->notdone, true);
       if (before)
         before(disc);
     };
   filldiscs(st, v, r.plan, act);
   // A run stopped early settles what it wrote.
-  settle(r.mk, st, m.notdone);
+  settle(r.mk, st, m.notdone, true);
   if (!st.logfailed)
     finalframe(st);
   if (m.continues || statusline)

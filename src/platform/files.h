@@ -262,6 +262,13 @@ std::error_code flushfile(const openfile &f);
 /// way; does nothing where the system has no such call.
 std::error_code startflush(const openfile &f);
 
+/// Writes everything changed on the file system of the folder `dir` (every
+/// file's bytes and every folder's entries, whoever changed them) to its
+/// device and waits for it, failing if any of it could not be written;
+/// std::errc::not_supported where the system has no such call (Windows),
+/// and the files are then flushed one by one.
+std::error_code flushvolume(const folder &dir);
+
 /// Writes the entries of the folder `dir` (names made, renamed or removed in
 /// it) to its device and waits for them; does nothing on Windows, where the
 /// folder handles held cannot be flushed.

@@ -280,6 +280,11 @@ std::error_code startflush(const openfile &) {
   return {};
 }
 
+std::error_code flushvolume(const folder &) {
+  // A volume is flushed only through a handle that takes an administrator.
+  return std::make_error_code(std::errc::not_supported);
+}
+
 std::error_code flushfolder(const folder &) {
   // Not done: the folder handles held here cannot be flushed (that takes a
   // handle open for writing), and NTFS journals a folder's entries itself.
