@@ -50,7 +50,8 @@ std::error_code copyinto(const platform::folder &from, const std::string &name,
                          const platform::folder &to, long count, const temprecorder &record,
                          std::int64_t expectsize, bool verify, const bytesdone &progress,
                          platform::entryinfo &made, platform::entryinfo &original,
-                         std::string &temp, bool replace, platform::digest *digest) {
+                         std::string &temp, bool replace, platform::digest *digest,
+                         copybatch *batch) {
   temp.clear();
   platform::openfile in;
   platform::entryinfo &was = original;
@@ -117,7 +118,9 @@ std::error_code copyinto(const platform::folder &from, const std::string &name,
     copied += n;
     if (progress)
       progress(n);
-    if (copied > was.size)
+    // Once its planned length is copied the file's own measure tells
+    // whether it grew: no further read is needed to find its end.
+    if (copied >= was.size)
       break;
   }
   // A file that grew, shrank or was written to while it was copied is not
@@ -132,6 +135,27 @@ std::error_code copyinto(const platform::folder &from, const std::string &name,
       return fail(ec);
   if (std::error_code ec = platform::settime(out, was.mtime))
     return fail(ec);
+  if (batch && !verify) {
+    // Flushed later with its group: its writes start now, and it is
+    // measured as it will stand (a rename keeps its size and time).
+    if (std::error_code ec = platform::startflush(out))
+      return fail(ec);
+    if (std::error_code ec = platform::measurefile(out, made))
+      return fail(ec);
+    if (made.size != was.size)
+      return fail(discmixerr::copy_differs);
+    pendingcopy p;
+    if (std::error_code ec = platform::holdbelow(to, "", p.dir))
+      return fail(ec);
+    p.temp = part;
+    p.name = name;
+    p.out = std::move(out);
+    p.replace = replace;
+    p.bytes = was.size;
+    batch->bytes += was.size;
+    batch->files.push_back(std::move(p));
+    return {};
+  }
   if (std::error_code ec = platform::flushfile(out))
     return fail(ec);
   platform::entryinfo written;
@@ -152,6 +176,81 @@ std::error_code copyinto(const platform::folder &from, const std::string &name,
   if (std::error_code ec = platform::measureat(to, name, made))
     return ec;
   return {};
+}
+
+bool batchfull(const copybatch &b) {
+  // Enough for one flush to wait for many files at once; few enough that a
+  // group's descriptors (two a copy) and unwritten pages stay small.
+  return b.files.size() >= 256 || b.bytes >= (std::int64_t{128} << 20);
+}
+
+namespace {
+
+// Flushes the entries of the folders `folders`: all at once where the
+// system can, else each folder once. A folder whose entries cannot be
+// flushed keeps them all the same (the system writes them in its own
+// time): the copies stand, their bytes on the device, and none is lost.
+void flushnames(std::vector<platform::folder> &folders, bool together) {
+  if (folders.empty())
+    return;
+  if (!together || platform::flushvolume(folders.front()))
+    for (const platform::folder &f : folders)
+      platform::flushfolder(f);
+  folders.clear();
+}
+
+} // namespace
+
+void settlebatch(copybatch &b,
+                 const std::function<void(const pendingcopy &, const std::error_code &)> &failed,
+                 bool finish) {
+  // One flush of the file system waits for the whole group at once (and
+  // fails if any of its writes failed), the names the group before renamed
+  // included; where there is none, or it fails, each copy is flushed on its
+  // own, which names the one that failed.
+  bool together = false;
+  if (!b.files.empty()) {
+    together = !platform::flushvolume(b.files.front().dir);
+    if (together)
+      b.renamed.clear();
+    else
+      flushnames(b.renamed, false);
+  }
+  std::vector<bool> flushed(b.files.size(), false);
+  for (std::size_t i = 0; i < b.files.size(); ++i) {
+    pendingcopy &p = b.files[i];
+    std::error_code ec = together ? std::error_code() : platform::flushfile(p.out);
+    if (std::error_code closed = platform::closefile(p.out); !ec)
+      ec = closed;
+    if (ec) {
+      platform::removefileat(p.dir, p.temp);
+      failed(p, ec);
+      continue;
+    }
+    flushed[i] = true;
+  }
+  // Only now, every byte of the group on the device, do the real names
+  // appear.
+  for (std::size_t i = 0; i < b.files.size(); ++i) {
+    if (!flushed[i])
+      continue;
+    pendingcopy &p = b.files[i];
+    if (std::error_code ec = p.replace ? platform::renameover(p.dir, p.temp, p.name)
+                                       : platform::renamenew(p.dir, p.temp, p.name)) {
+      platform::removefileat(p.dir, p.temp);
+      failed(p, ec);
+      continue;
+    }
+    if (std::none_of(b.renamed.begin(), b.renamed.end(),
+                     [&](const platform::folder &f) { return f.path == p.dir.path; }))
+      b.renamed.push_back(std::move(p.dir));
+  }
+  // The names go to the device with the next group's flush, or now at the
+  // end of a disc (or where the system flushes file by file).
+  if (finish || (!b.files.empty() && !together))
+    flushnames(b.renamed, together || b.files.empty());
+  b.files.clear();
+  b.bytes = 0;
 }
 
 std::error_code linkinto(const platform::folder &from, const std::string &name,

@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 #include <system_error>
+#include <vector>
 
 /// Returns the temporary name of the copy of the file with count `count` (its
 /// place in the plan, the count field of its log line) while it is written;
@@ -36,12 +37,53 @@ using bytesdone = std::function<void(std::int64_t bytes)>;
 /// exception to never replacing), and only when it is a regular file.
 /// With `digest`, the bytes go through the program, which computes their
 /// SHA-256 into it as they are written.
+/// With `batch` (and without `verify`) the copy is not flushed and renamed
+/// here: its writes are started, it is measured under its temporary name
+/// (`made`), and it waits in `batch` for settlebatch.
+struct copybatch;
 std::error_code copyinto(const platform::folder &from, const std::string &name,
                          const platform::folder &to, long count, const temprecorder &record,
                          std::int64_t expectsize, bool verify, const bytesdone &progress,
                          platform::entryinfo &made, platform::entryinfo &original,
                          std::string &temp, bool replace = false,
-                         platform::digest *digest = nullptr);
+                         platform::digest *digest = nullptr, copybatch *batch = nullptr);
+
+/// A copy written and measured under its temporary name, waiting to be
+/// flushed with the others of its group and renamed into place.
+struct pendingcopy {
+  platform::folder dir;   ///< the folder it lies in
+  std::string temp;       ///< its temporary name there
+  std::string name;       ///< its real name there
+  platform::openfile out; ///< the temporary, still open
+  bool replace = false;   ///< it replaces a copy of the run's that differed
+  std::int64_t bytes = 0; ///< its size
+  std::string file;       ///< its original (full path), for messages
+  std::string shown;      ///< its real place (full path), for messages
+};
+
+/// The copies written and not yet renamed into place, in the order they
+/// were made.
+struct copybatch {
+  std::vector<pendingcopy> files;        ///< waiting
+  std::int64_t bytes = 0;                ///< their bytes together
+  std::vector<platform::folder> renamed; ///< folders whose new names wait for a flush
+};
+
+/// Returns true once `b` holds as many files or bytes as are flushed in one
+/// go.
+bool batchfull(const copybatch &b);
+
+/// Settles the group `b`: flushes every copy to the device (their writes
+/// were started as each was made, so the flushes wait together), then
+/// renames each into place as copyinto does (never replacing anything but
+/// a replacing copy's own). The folders' new entries go to the device with
+/// the next group's flush, or with `finish` (a disc's end) now. A copy whose
+/// flush or rename fails has its temporary removed and is handed to
+/// `failed` with the reason; no copy is renamed before its bytes are on the
+/// device. Leaves `b` without files.
+void settlebatch(copybatch &b,
+                 const std::function<void(const pendingcopy &, const std::error_code &)> &failed,
+                 bool finish);
 
 /// Compares the regular files `aname` of `adir` and `bname` of `bdir` byte
 /// for byte, never through a link: empty when they are equal, discmix's

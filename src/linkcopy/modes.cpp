@@ -85,9 +85,10 @@ std::error_code samecopy(const movecontext &mc, const std::string &root, const s
 
 moveresult copyfile(const std::string &file, int num, double size, movecontext &mc, long count,
                     const temprecorder &record, bool verify, const bytesdone &progress,
-                    bool replace, bool hashed) {
+                    bool replace, bool hashed, copybatch *batch) {
   std::string part;
   platform::digest d;
+  const std::size_t waiting = batch ? batch->files.size() : 0;
   moveresult r =
       placeinto(file, num, size, mc,
                 [&](const platform::folder &from, const std::string &name,
@@ -95,7 +96,7 @@ moveresult copyfile(const std::string &file, int num, double size, movecontext &
                   platform::entryinfo made, original;
                   std::error_code why =
                       copyinto(from, name, to, count, record, expect, verify, progress, made,
-                               original, part, replace, hashed ? &d : nullptr);
+                               original, part, replace, hashed ? &d : nullptr, batch);
                   if (!why)
                     line = movelog::copiedline(made.size, made.mtime, original.device, original.id);
                   return why;
@@ -104,5 +105,9 @@ moveresult copyfile(const std::string &file, int num, double size, movecontext &
     r.digest = manifest::hex(d);
   if (r.ec && !part.empty())
     r.destination = r.destination.substr(0, r.destination.rfind(platform::sep) + 1) + part;
+  if (!r.ec && batch && batch->files.size() > waiting) {
+    batch->files.back().file = file;
+    batch->files.back().shown = r.destination;
+  }
   return r;
 }

@@ -44,10 +44,12 @@ moveresult linkfile(const std::string &file, int num, double size, movecontext &
 /// (each name tried recorded with `record` first); with `verify` read back
 /// and compared. Its record line is in the result; a failure of the
 /// temporary's own is named with the temporary's path. With `hashed`, the
-/// copy's SHA-256, computed on the way, is in the result's `digest`.
+/// copy's SHA-256, computed on the way, is in the result's `digest`. With
+/// `batch` (and without `verify`) the copy waits there, under its temporary
+/// name, for settlebatch to flush it and rename it into place.
 moveresult copyfile(const std::string &file, int num, double size, movecontext &mc, long count,
                     const temprecorder &record, bool verify, const bytesdone &progress,
-                    bool replace = false, bool hashed = false);
+                    bool replace = false, bool hashed = false, copybatch *batch = nullptr);
 
 /// Whether the copy of `file` (below `root`) on disc `disc` below
 /// `mc.target` holds its original's bytes: empty when it does, discmix's

@@ -55,6 +55,9 @@ int undomade(const platform::folder &dir, const movelog::logread &r, const std::
   int removed = 0, gone = 0, kept = 0, failed = 0, total = 0;
   std::set<std::string> touched;
   std::ostringstream out;
+  // The lines of the copies removed as their record lines tell: renamed
+  // from their temporaries, which are gone.
+  std::vector<int> renamed;
   // Folder by folder: the files of one folder on one disc share their disc
   // folder and their original's folder, and each is held once for all of
   // them rather than once a file. Within a folder a file's last line comes
@@ -190,6 +193,8 @@ int undomade(const platform::folder &dir, const movelog::logread &r, const std::
       }
       ++removed;
       leaves = true;
+      if (copy && m.recorded)
+        renamed.push_back(m.line);
       if (eachfile)
         out << "removed: " << escaped(shownfolder + name) << '\n';
       if (out.tellp() > 65536) {
@@ -230,8 +235,10 @@ int undomade(const platform::folder &dir, const movelog::logread &r, const std::
       touched.insert(rel.substr(0, cut));
     touched.insert(rel);
   }
-  if (copy)
-    removetemps(r, dir);
+  if (copy) {
+    std::sort(renamed.begin(), renamed.end());
+    removetemps(r, dir, renamed);
+  }
   // Deepest first, and only folders that are empty now.
   std::vector<std::string> order(touched.begin(), touched.end());
   std::sort(order.begin(), order.end(),

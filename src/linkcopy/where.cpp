@@ -157,20 +157,17 @@ bool sametime(const platform::filetime &a, const platform::filetime &b, std::int
   return (d < 0 ? -d : d) < step;
 }
 
-int removetemps(const movelog::logread &r, const platform::folder &target) {
-  // A copy whose record line follows was renamed from its temporary into
-  // place: its temporary is gone, and a file of that name now is not the
-  // run's. Only the others are looked for (both lists are in the log's
-  // order).
+int removetemps(const movelog::logread &r, const platform::folder &target,
+                const std::vector<int> &renamed) {
+  // A copy found at its real name as its record line says was renamed there
+  // from its temporary: that temporary is gone, and a file of its name now
+  // is not the run's. Only the others are looked for. (A copy whose record
+  // line was written may still wait under its temporary name: its group
+  // was flushed and renamed after it.)
   std::vector<const movelog::temporaryfile *> left;
-  std::size_t next = 0;
-  for (const movelog::temporaryfile &t : r.temps) {
-    while (next < r.moves.size() && r.moves[next].line < t.line)
-      ++next;
-    if (next < r.moves.size() && r.moves[next].line == t.line && r.moves[next].recorded)
-      continue;
-    left.push_back(&t);
-  }
+  for (const movelog::temporaryfile &t : r.temps)
+    if (!std::binary_search(renamed.begin(), renamed.end(), t.line))
+      left.push_back(&t);
   if (left.empty())
     return 0;
   std::set<std::string> real;
@@ -182,14 +179,23 @@ int removetemps(const movelog::logread &r, const platform::folder &target) {
   // Only the temporaries the log names are the run's own; a file of that
   // name that the log does not name is left alone.
   int removed = 0;
+  // Temporaries of one folder often follow each other: it is held once for them.
+  platform::folder f;
+  std::string heldat;
+  std::error_code held = std::make_error_code(std::errc::no_such_file_or_directory);
+  bool any = false;
   for (const movelog::temporaryfile *t : left) {
     ondisc at;
     if (!placeondisc(r.root, t->file, t->disc, at) || real.count(at.dir + platform::sep + t->name))
       continue;
-    platform::folder f;
+    if (!any || at.dir != heldat) {
+      any = true;
+      heldat = at.dir;
+      held = platform::holdbelow(target, at.dir, f);
+    }
     platform::entryinfo info;
-    if (!platform::holdbelow(target, at.dir, f) && !platform::measureat(f, t->name, info) &&
-        info.type == platform::entryinfo::file && !platform::removefileat(f, t->name))
+    if (!held && !platform::measureat(f, t->name, info) && info.type == platform::entryinfo::file &&
+        !platform::removefileat(f, t->name))
       ++removed;
   }
   return removed;

@@ -63,9 +63,11 @@ bool sametime(const platform::filetime &a, const platform::filetime &b, std::int
 /// Removes the temporary files that the copy log `r` names (each was named
 /// before it was made) and that still stand as regular files in their disc
 /// folders below `target`, never a file the log records under its real
-/// name nor the temporary of a copy whose record line says it was renamed
-/// into place; returns how many went.
-int removetemps(const movelog::logread &r, const platform::folder &target);
+/// name nor the temporary of a copy whose file line's number is in
+/// `renamed` (sorted: copies found at their real names as recorded);
+/// returns how many went.
+int removetemps(const movelog::logread &r, const platform::folder &target,
+                const std::vector<int> &renamed = {});
 
 /// Tells on `err` of every disc folder ("Disc" and a number) of `base` that
 /// still holds entries once an undo is through (files the log does not

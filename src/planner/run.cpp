@@ -183,6 +183,7 @@ struct making {
   std::uint64_t need = 0;                    // room the copies take, in whole clusters
   platform::volumeinfo vol;                  // what DIR's file system offers
   progress pr;                               // a copy run's console
+  copybatch batch;                           // copies waiting for their flush and rename
   bool selected(int disc) const { return disc >= first && disc <= last; }
 };
 
@@ -902,6 +903,27 @@ moveresult withprogress(progress &pr, const std::string &file, int num, double s
   return out;
 }
 
+// Flushes the copies that wait and renames them into place; each that
+// cannot be is named and counted as not made, its bytes off its disc's
+// total (a group never outlasts its disc).
+void settle(making &mk, runstate &st, const char *notdone, bool finish,
+            std::unordered_set<std::string> *failed) {
+  settlebatch(
+      mk.batch,
+      [&](const pendingcopy &p, const std::error_code &ec) {
+        ++st.notmoved;
+        st.size -= static_cast<double>(p.bytes);
+        // Not on its disc: no manifest names it.
+        if (failed)
+          failed->insert(p.file);
+        if (st.aside)
+          st.aside();
+        std::cerr << notdone << ": " << p.file << " -> " << shown(p.shown) << ": "
+                  << shown(ec.message()) << std::endl;
+      },
+      finish);
+}
+
 // What the run does with each taken file: moves it, or links or copies it
 // (passing over the discs not asked for and the files made already).
 action makeaction(run &r) {
@@ -940,8 +962,10 @@ action makeaction(run &r) {
   const std::error_code nolinks = r.copy ? std::error_code() : linkprobe(mc.root);
   const bool copy = r.copy, verify = r.req.verify, hashed = r.req.manifest;
   runstate &st = r.st;
-  act.make = [&mc, &mk, &st, nolinks, copy, verify, hashed](std::string_view name, int num,
-                                                            double size) {
+  const char *notdone = m.notdone;
+  std::unordered_set<std::string> *failed = &r.failed;
+  act.make = [&mc, &mk, &st, nolinks, copy, verify, hashed, notdone, failed](std::string_view name,
+                                                                             int num, double size) {
     const std::string file(name);
     if (nolinks) {
       moveresult out;
@@ -958,10 +982,16 @@ action makeaction(run &r) {
       *st.myfile << movelog::templine(part) << std::endl;
       return logok(st);
     };
+    // Without --verify copies go in groups: written one by one, flushed
+    // together, then renamed into place (a copy read back must be flushed
+    // on its own first).
     moveresult out = copyfile(
         file, num, size, mc, st.counter, record, verify,
-        [&mk](std::int64_t n) { bytescopied(mk.pr, n); }, mk.redo.count(file) != 0, hashed);
+        [&mk](std::int64_t n) { bytescopied(mk.pr, n); }, mk.redo.count(file) != 0, hashed,
+        verify ? nullptr : &mk.batch);
     filehandled(mk.pr, num, !out.ec, false, static_cast<std::int64_t>(size));
+    if (batchfull(mk.batch))
+      settle(mk, st, notdone, false, failed);
     return out;
   };
   return act;
@@ -1175,8 +1205,18 @@ int carryout(run &r, std::ostream &myfile) {
   bool stopped = false;
   takeempty(r, act, true);
   whenfinished(r, act, stopped);
+  // A disc's copies all stand under their real names before its totals,
+  // its manifests and its command.
+  if (r.copy)
+    act.beforetotals = [&r, before = act.beforetotals](int disc) {
+      settle(r.mk, r.st, r.m->notdone, true, &r.failed);
+      if (before)
+        before(disc);
+    };
   withmanifests(r, act);
   filldiscs(st, v, r.plan, act);
+  // A run stopped early settles what it wrote.
+  settle(r.mk, st, m.notdone, true, &r.failed);
   if (!st.logfailed)
     finalframe(st);
   if (m.continues || statusline)

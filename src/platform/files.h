@@ -257,6 +257,23 @@ std::error_code settime(const openfile &f, const filetime &mtime);
 /// afterwards comes from the device where the system allows it.
 std::error_code flushfile(const openfile &f);
 
+/// Starts writing the changed pages of `f` to its device without waiting for
+/// them, so that its flush (flushfile) later finds them written or on their
+/// way; does nothing where the system has no such call.
+std::error_code startflush(const openfile &f);
+
+/// Writes everything changed on the file system of the folder `dir` (every
+/// file's bytes and every folder's entries, whoever changed them) to its
+/// device and waits for it, failing if any of it could not be written;
+/// std::errc::not_supported where the system has no such call (Windows),
+/// and the files are then flushed one by one.
+std::error_code flushvolume(const folder &dir);
+
+/// Writes the entries of the folder `dir` (names made, renamed or removed in
+/// it) to its device and waits for them; does nothing on Windows, where the
+/// folder handles held cannot be flushed.
+std::error_code flushfolder(const folder &dir);
+
 /// Measures the open file `f`: size, identity, links, modification time.
 std::error_code measurefile(const openfile &f, entryinfo &out);
 

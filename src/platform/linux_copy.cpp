@@ -225,6 +225,36 @@ std::error_code flushfile(const openfile &f) {
   return {};
 }
 
+std::error_code startflush(const openfile &f) {
+  if (::sync_file_range(fd(f), 0, 0, SYNC_FILE_RANGE_WRITE) != 0 && errno != ENOSYS)
+    return lasterror();
+  return {};
+}
+
+std::error_code flushvolume(const folder &dir) {
+  int f = ::openat(fd(dir), ".", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (f < 0)
+    return lasterror();
+  std::error_code ec;
+  if (::syncfs(f) != 0)
+    ec = lasterror();
+  ::close(f);
+  return ec;
+}
+
+std::error_code flushfolder(const folder &dir) {
+  // A held folder's descriptor opens nothing for reading: the folder is
+  // opened again through it, without following anything.
+  int f = ::openat(fd(dir), ".", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (f < 0)
+    return lasterror();
+  std::error_code ec;
+  if (::fsync(f) != 0)
+    ec = lasterror();
+  ::close(f);
+  return ec;
+}
+
 std::error_code measurefile(const openfile &f, entryinfo &out) {
   struct stat st;
   if (::fstat(fd(f), &st) != 0)

@@ -293,6 +293,22 @@ std::error_code flushfile(const openfile &f) {
   return {};
 }
 
+std::error_code startflush(const openfile &) {
+  // No call starts the writes alone; the flush does it all.
+  return {};
+}
+
+std::error_code flushvolume(const folder &) {
+  // A volume is flushed only through a handle that takes an administrator.
+  return std::make_error_code(std::errc::not_supported);
+}
+
+std::error_code flushfolder(const folder &) {
+  // Not done: the folder handles held here cannot be flushed (that takes a
+  // handle open for writing), and NTFS journals a folder's entries itself.
+  return {};
+}
+
 std::error_code measurefile(const openfile &f, entryinfo &out) {
   BY_HANDLE_FILE_INFORMATION bh;
   if (!GetFileInformationByHandle(h(f.sys), &bh))

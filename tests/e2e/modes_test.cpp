@@ -554,4 +554,58 @@ TEST(ModesKill, KilledCopyLeavesNoPartialFileAndASecondRunCompletesIt) {
   EXPECT_GE(partial, 1);
 }
 
+TEST(ModesKill, KilledCopyIsUndoneWithEveryTemporary) {
+  // Many small files a disc: a kill lands among copies written and not yet
+  // renamed, some of them with their record lines written already.
+  const runner &native = runners[0];
+  auto maketree = [](const tree &t) { datatree(t, 120, 200000, 91); };
+  std::chrono::microseconds full;
+  {
+    tree t;
+    maketree(t);
+    target dir(t, "256m");
+    ctx c(native, t);
+    const auto start = std::chrono::steady_clock::now();
+    launch(c, {"--copy-to", dir.dir.string(), "--size", "4M", c.rootarg()}, t.scratch);
+    full = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
+                                                                 start);
+    ASSERT_EQ(c.status, 0) << c.err;
+  }
+  std::mt19937 gen(777);
+  std::uniform_real_distribution<double> at(0.05, 0.95);
+  int temporaries = 0;
+  for (int round = 0; round < 6; ++round) {
+    SCOPED_TRACE(round);
+    tree t;
+    maketree(t);
+    const auto source = everything(t.root);
+    target dir(t, "256m");
+    ctx c(native, t);
+    launchopts opts;
+    opts.killafter_us = static_cast<long>(at(gen) * static_cast<double>(full.count()));
+    launch(c, {"--copy-to", dir.dir.string(), "--size", "4M", c.rootarg()}, t.scratch, opts);
+    for (const auto &f : everything(dir.dir)) {
+      if (f.first.back() == '/' || f.first == "discmix_log.txt")
+        continue;
+      const std::string name = f.first.substr(f.first.rfind('/') + 1);
+      if (name.rfind(".discmix-", 0) == 0) {
+        ++temporaries;
+        continue;
+      }
+      const std::string orig = f.first.substr(f.first.find('/') + 1);
+      ASSERT_TRUE(source.count(orig)) << f.first;
+      EXPECT_EQ(f.second, source.at(orig)) << "a partial file under a real name: " << f.first;
+    }
+    ctx back(native, t);
+    launch(back, {"--undo", dir.dir.string()}, t.scratch);
+    EXPECT_EQ(back.status, 0) << back.err;
+    std::map<std::string, std::string> left = everything(dir.dir);
+    left.erase("discmix_log.txt");
+    EXPECT_TRUE(left.empty()) << left.begin()->first;
+    EXPECT_EQ(everything(t.root), source);
+  }
+  // At least one kill came while copies waited under their temporary names.
+  EXPECT_GE(temporaries, 1);
+}
+
 } // namespace
