@@ -60,6 +60,12 @@ TEST(OptionsTest, ParsesEveryForm) {
       {{"--", "-n"}, "", "-n"},
       {{"--undo", "f", "g"}, "--undo takes its folder", ""},
       {{"--whole-folders", "2", "f"}, "", "f"},
+      {{"-q", "--jokes", "f"}, "", "f"},
+      {{"f", "-v", "--empty-folders"}, "", "f"},
+      {{"--verbose", "--quiet", "f"}, "--quiet and --verbose cannot be given together", ""},
+      {{"-v", "--undo", "f"}, "", ""}, // undo names each file with -v
+      {{"--undo", "f", "--empty-folders"}, "--undo takes its folder", ""},
+      {{"--undo", "f", "--jokes"}, "--undo takes its folder", ""},
       {{"--whole-folders=1", "-n", "--lists-to", "out", "f"}, "", "f"},
       {{"--whole-folders", "0", "f"}, "invalid folder depth '0'", ""},
       {{"--whole-folders", "-1", "f"}, "invalid folder depth '-1'", ""},
