@@ -39,6 +39,9 @@ struct discmixcategoryimpl final : std::error_category {
              "system could not show; moved, it could come back under another name";
     case discmixerr::name_not_windows:
       return "its name cannot exist on Windows";
+    case discmixerr::name_case_twin:
+      return "another name in its folder differs from it in case alone, and Windows takes them "
+             "as one name";
     case discmixerr::log_in_use:
       return "it is open in another program";
     }

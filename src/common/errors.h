@@ -22,6 +22,7 @@ enum class discmixerr {
   name_replaced,       ///< a listed name holding U+FFFD, which may stand for bytes not shown
   name_not_windows,    ///< a listed name that Windows cannot hold (a Unix name under Wine)
   log_in_use,          ///< another program (no discmix) holds the log open without sharing it
+  name_case_twin,      ///< a listed name that another of its folder equals but for case
 };
 
 /// Returns the category of discmix's own reasons ("discmix").

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <cwchar>
 #include <string>
+#include <unordered_map>
 #include <vector>
 #include <windows.h>
 
@@ -569,11 +570,28 @@ void stopmeasurer(measurer *) {}
 void measurenames(measurer *, const std::vector<const char *> &names,
                   std::vector<namemeasure> &out) {
   out.assign(names.size(), namemeasure{});
+  // Two names of one folder that differ in case alone (a Unix folder under
+  // Wine) are one name to Windows: whichever were moved, the other would
+  // stand in its way, on the disc and again on its way back. Neither is
+  // taken.
+  std::unordered_map<std::wstring, std::size_t> seen;
+  std::vector<bool> twin(names.size(), false);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    win::wide w;
+    if (!win::appendwide(names[i], w) || w.empty())
+      continue;
+    std::wstring upper(w.begin(), w.end());
+    CharUpperBuffW(upper.data(), static_cast<DWORD>(upper.size()));
+    const auto [at, fresh] = seen.emplace(std::move(upper), i);
+    if (!fresh)
+      twin[i] = twin[at->second] = true;
+  }
   // Each is one name of a listing: one that Windows cannot hold is never
   // read as a path (a backslash in it would lead elsewhere) and never planned.
   for (std::size_t i = 0; i < names.size(); ++i)
-    out[i].ec = win::foreignname(names[i]) ? std::error_code(discmixerr::name_not_windows)
-                                           : filelength(names[i], out[i].length);
+    out[i].ec = twin[i]                      ? std::error_code(discmixerr::name_case_twin)
+                : win::foreignname(names[i]) ? std::error_code(discmixerr::name_not_windows)
+                                             : filelength(names[i], out[i].length);
 }
 
 std::error_code enterfolder(const char *path) {

@@ -380,9 +380,20 @@ TEST_P(Said, NamesWindowsCannotHoldAreSkippedAndNamed) {
   for (const std::string &name : foreign)
     t.file(name, 10);
   t.file("../outside.txt", 99); // what the backslash name would be read as
+  // Names that differ in case alone are one name to Windows: neither would
+  // come back past the other.
+  t.file("html/faq.html", 30);
+  t.file("html/FAQ.html", 20);
   ctx c(GetParam(), t);
   launch(c, {c.rootarg()}, t.scratch);
   EXPECT_EQ(c.status, 2) << c.err;
+  for (const char *name : {"html/faq.html", "html/FAQ.html"}) {
+    EXPECT_NE(c.err.find(c.path(name) + ": another name in its folder differs from it in case"),
+              std::string::npos)
+        << name << "\n"
+        << c.err;
+    EXPECT_TRUE(fs::is_regular_file(t.root / name)) << name;
+  }
   for (const char *name :
        {"a:b.txt", "what?.txt", "..\\outside.txt", "CON.txt", "nul.txt", "dir:colon"}) {
     EXPECT_NE(c.err.find(c.path(name) + ": its name cannot exist on Windows"), std::string::npos)
