@@ -88,6 +88,10 @@ std::error_code copyinto(const platform::folder &from, const std::string &name,
     platform::removefileat(to, part);
     return ec;
   };
+  // Before any byte is in it: a private file is never readable by others
+  // in its copy, not even for a moment.
+  if (std::error_code ec = platform::samemode(in, out))
+    return fail(ec);
   std::int64_t copied = 0;
   // A digest wanted: the bytes pass through here, hashed on their way,
   // rather than being read a second time once copied.

@@ -648,6 +648,32 @@ void takeempty(run &r, action &act, bool make) {
   };
 }
 
+// Refuses a run with --manifest whose root holds a file named as a disc's
+// manifest (a disc of an earlier set, copied back and split again): it would
+// stand on a disc where that disc's own manifest goes. Returns 1 for such a
+// tree, with the file named; nothing is touched.
+int manifestsinthetree(const run &r) {
+  const std::size_t start = curdir.back() == platform::sep ? curdir.size() : curdir.size() + 1;
+  for (const files &f : v) {
+    const std::string_view name = f.file.raw().substr(start);
+    if (name.size() < 13 || name.compare(0, 12, "discmix-Disc") != 0 ||
+        name.find(platform::sep) != std::string_view::npos)
+      continue;
+    const std::size_t digits = name.find_first_not_of("0123456789", 12);
+    if (digits == 12 || digits == std::string_view::npos)
+      continue;
+    const std::string_view end = name.substr(digits);
+    if (end != ".sha256" && end != ".txt")
+      continue;
+    std::cerr << "discmix: " << f.file << " is named as a disc's manifest, which --manifest "
+              << "writes into the disc folders; move it away (a disc of an earlier set?), then "
+                 "run again"
+              << r.m->nothing << std::endl;
+    return 1;
+  }
+  return 0;
+}
+
 // The dry run: the plan shown (with --list, as the log would hold it), and
 // with --lists-to written as lists; nothing else is touched.
 int preview(run &r) {
@@ -1255,8 +1281,9 @@ int carryout(run &r, std::ostream &myfile) {
     std::cerr << "Cannot write the " << m.logword << " " << shown(r.logpath) << std::endl;
     return 2;
   }
-  return st.notmoved > 0 || st.skipped > 0 || r.emptyfailed > 0 || stopped ? 2 : 0;
-  return st.notmoved > 0 || st.skipped > 0 || stopped || r.manifesterrors > 0 ? 2 : 0;
+  return st.notmoved > 0 || st.skipped > 0 || r.emptyfailed > 0 || r.manifesterrors > 0 || stopped
+             ? 2
+             : 0;
 }
 
 } // namespace
@@ -1270,6 +1297,9 @@ int split(const char *given, const std::error_code &rootec, const runrequest &re
   if (int status = checkearlier(r))
     return status;
   walkandplan(r);
+  if (req.manifest)
+    if (int status = manifestsinthetree(r))
+      return status;
   if (req.dryrun)
     return preview(r);
   if (r.m->continues)

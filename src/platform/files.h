@@ -253,6 +253,11 @@ std::error_code readat(const openfile &f, std::int64_t offset, char *buf, std::s
 /// Sets the modification time of `f`.
 std::error_code settime(const openfile &f, const filetime &mtime);
 
+/// Gives `to` the permission bits of `from` (read, write, run, for the
+/// owner, the group and others), never more: a private file's copy stays
+/// private. Nothing to do on Windows, where a new file takes its folder's.
+std::error_code samemode(const openfile &from, const openfile &to);
+
 /// Writes everything of `f` to its device and waits for it; what is read back
 /// afterwards comes from the device where the system allows it.
 std::error_code flushfile(const openfile &f);

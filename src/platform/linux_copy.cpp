@@ -217,6 +217,13 @@ std::error_code settime(const openfile &f, const filetime &mtime) {
   return {};
 }
 
+std::error_code samemode(const openfile &from, const openfile &to) {
+  struct stat st;
+  if (::fstat(fd(from), &st) != 0 || ::fchmod(fd(to), st.st_mode & 0777) != 0)
+    return lasterror();
+  return {};
+}
+
 std::error_code flushfile(const openfile &f) {
   if (::fsync(fd(f)) != 0)
     return lasterror();

@@ -287,6 +287,10 @@ std::error_code settime(const openfile &f, const filetime &mtime) {
   return {};
 }
 
+std::error_code samemode(const openfile &, const openfile &) {
+  return {};
+}
+
 std::error_code flushfile(const openfile &f) {
   if (!FlushFileBuffers(h(f.sys)))
     return lasterror();

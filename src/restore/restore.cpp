@@ -16,6 +16,8 @@ struct tally {
   int restored = 0, there = 0, failed = 0, unreadable = 0;
   std::set<int> read; // the discs read
   int discs = 0;      // of how many, as their descriptions say (0: not known)
+  std::string plan;   // the plan of the set, as the first description read says
+  bool known = false; // a description was read: the set is known
 };
 
 // The name of the temporary of a file being restored; `attempt` above 0
@@ -47,6 +49,9 @@ std::error_code copychecked(const platform::folder &from, const std::string &nam
     platform::removefileat(to, part);
     return ec;
   };
+  // The disc's file's permissions, never more, before any byte is written.
+  if (std::error_code ec = platform::samemode(in, outf))
+    return fail(ec);
   platform::hashing h;
   if (std::error_code ec = platform::hashstart(h))
     return fail(ec);
@@ -193,8 +198,19 @@ int restore(const restorerequest &rq, std::istream &in, std::ostream &out, std::
         ++t.unreadable;
       return 0;
     }
-    if (d.hasinfo)
-      t.discs = std::max(t.discs, d.info.discs);
+    // One set at a time: a disc of another (its count of discs or its plan
+    // another) would fill the place of this set's own disc.
+    if (d.hasinfo && t.known && (d.info.discs != t.discs || d.info.plan != t.plan)) {
+      ++t.failed;
+      err << "Not restored: " << shown(given) << " holds disc " << d.disc << " of " << d.info.discs
+          << ", of another set than the discs read before (" << t.discs << " discs)" << std::endl;
+      return 0;
+    }
+    if (d.hasinfo && !t.known) {
+      t.known = true;
+      t.discs = d.info.discs;
+      t.plan = d.info.plan;
+    }
     if (t.read.count(d.disc)) {
       out << shown(given) << " holds disc " << d.disc << ", which is read already" << std::endl;
       return d.disc;

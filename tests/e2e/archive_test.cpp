@@ -141,6 +141,59 @@ TEST_P(Archive, UndoLeavesAManifestSomeoneChangedAndSaysSo) {
   EXPECT_TRUE(fs::exists(t.root / "-rf"));
 }
 
+TEST_P(Archive, ADiscOfAnEarlierSetSplitAgainIsRefused) {
+  // Its manifests would stand where the new set's own go: refused before
+  // anything is touched, in every mode.
+  for (const char *mode : {"move", "link", "preview"}) {
+    SCOPED_TRACE(mode);
+    tree t;
+    t.file("a.bin", 3000);
+    std::ofstream(t.root / "discmix-Disc1.sha256") << "0 a.bin\n";
+    ctx run(GetParam(), t);
+    std::vector<std::string> args = {"--manifest", "--size", "20000"};
+    if (std::string(mode) == "link")
+      args.push_back("--link");
+    if (std::string(mode) == "preview")
+      args.push_back("-n");
+    args.push_back(run.rootarg());
+    launch(run, args, t.scratch);
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    EXPECT_NE(run.err.find(run.path("discmix-Disc1.sha256") + " is named as a disc's manifest"),
+              std::string::npos)
+        << run.err;
+    EXPECT_FALSE(fs::exists(t.root / "Disc1"));
+  }
+}
+
+TEST_P(Archive, RestoreTakesOneSetAtATime) {
+  // A disc of another set would stand in for this set's own disc of its
+  // number: it is refused, and this set's own is restored.
+  tree a, b;
+  for (int i = 1; i <= 3; ++i)
+    a.file("a" + std::to_string(i), 3000);
+  for (int i = 1; i <= 2; ++i)
+    b.file("b" + std::to_string(i), 3000);
+  for (const tree *t : {&a, &b}) {
+    ctx run(GetParam(), *t);
+    launch(run, {"--manifest", "--size", "8000", run.rootarg()}, t->scratch);
+    ASSERT_EQ(run.status, 0) << run.err;
+  }
+  ctx back(GetParam(), a);
+  const fs::path dest = a.scratch / "back";
+  launch(back,
+         {"--restore-to", back.native(dest), back.native(a.root / "Disc1"),
+          back.native(b.root / "Disc2"), back.native(a.root / "Disc2"),
+          back.native(a.root / "Disc3")},
+         a.scratch);
+  EXPECT_EQ(back.status, 2) << back.out << back.err;
+  EXPECT_NE(back.err.find(back.native(b.root / "Disc2") + " holds disc 2 of 2, of another set"),
+            std::string::npos)
+      << back.err;
+  for (const char *name : {"a1", "a2", "a3"})
+    EXPECT_TRUE(fs::is_regular_file(dest / name)) << name;
+  EXPECT_FALSE(fs::exists(dest / "b1") || fs::exists(dest / "b2"));
+}
+
 TEST_P(Archive, ManifestsTakeTheirRoomInThePlan) {
   tree t;
   for (int i = 0; i < 40; ++i)

@@ -484,6 +484,51 @@ INSTANTIATE_TEST_SUITE_P(Runners, Modes, ::testing::ValuesIn(runners),
 
 // A copy killed at any moment leaves every real name either absent or a
 // whole, identical copy; a second run with --discs completes it.
+TEST(ModesPermissions, CopiesAndRestoresKeepAFilesPermissionsNeverWider) {
+  // A private key stays private in its copy and in the tree restored from
+  // it, and a program stays runnable (on Windows a new file takes its
+  // folder's permissions: nothing to see there).
+  struct row {
+    const char *name;
+    std::vector<std::string> args; // DIR for the copies' folder
+  };
+  const runner &native = runners[0];
+  const row rows[] = {{"copy", {"--copy-to", "DIR"}},
+                      {"copy with digests", {"--manifest", "--copy-to", "DIR"}}};
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.name);
+    tree t;
+    std::ofstream(t.root / "key") << "secret";
+    std::ofstream(t.root / "run.sh") << "#!/bin/sh\n";
+    fs::permissions(t.root / "key", fs::perms::owner_read | fs::perms::owner_write);
+    fs::permissions(t.root / "run.sh", fs::perms::owner_all | fs::perms::group_read |
+                                           fs::perms::group_exec | fs::perms::others_read |
+                                           fs::perms::others_exec);
+    const fs::path dir = t.root.parent_path() / "copies";
+    ctx c(native, t);
+    std::vector<std::string> args;
+    for (const std::string &a : r.args)
+      args.push_back(a == "DIR" ? dir.string() : a);
+    args.push_back(c.rootarg());
+    launch(c, args, t.scratch);
+    ASSERT_EQ(c.status, 0) << c.err;
+    std::vector<fs::path> places = {dir / "Disc1"};
+    if (r.args[0] == std::string("--manifest")) {
+      ctx back(native, t);
+      launch(back, {"--restore-to", (t.scratch / "back").string(), (dir / "Disc1").string()},
+             t.scratch);
+      ASSERT_EQ(back.status, 0) << back.err;
+      places.push_back(t.scratch / "back");
+    }
+    for (const fs::path &at : places) {
+      SCOPED_TRACE(at.string());
+      EXPECT_EQ(fs::status(at / "key").permissions(), fs::status(t.root / "key").permissions());
+      EXPECT_EQ(fs::status(at / "run.sh").permissions(),
+                fs::status(t.root / "run.sh").permissions());
+    }
+  }
+}
+
 TEST(ModesKill, KilledCopyLeavesNoPartialFileAndASecondRunCompletesIt) {
   const runner &native = runners[0];
   auto maketree = [](const tree &t) { datatree(t, 40, 3000000, 77); };
