@@ -10,11 +10,16 @@ For each tree size (files):
   undo         `discmix --undo` right after a full run, against that run (each
                round: a fresh copy, the run, then its undo);
   peak memory  the maximum resident set size of each run (getrusage of the
-               child, the figure /usr/bin/time -v reports).
+               child, the figure /usr/bin/time -v reports);
+  --growth N   a tree of N files too large to copy for every round: the dry
+               run against fpart in paired rounds, then one full run on the
+               tree itself and its undo (which puts the tree back), with their
+               peak memory; its times set against the largest of --sizes.
 Runs are paired: every round runs each command once, in alternating order,
 and ratios are medians of the per-round ratios.
 
     bench/bench.py [--sizes 10000 100000 1000000] [--runs 5] [--wine [--wine-runs 1]]
+                   [--growth 4000000]
 
 Needs: a native build (cmake --preset native && cmake --build --preset native),
 fpart (Debian package fpart); --wine also needs the Windows build.
@@ -84,6 +89,33 @@ def med(results, name, i=0):
     return statistics.median(x[i] for x in results[name])
 
 
+def growth(a, n, report):
+    tree = os.path.join(a.work, "t%d" % n)
+    if not os.path.isdir(tree):
+        subprocess.run([os.path.join(HERE, "gentree.py"), tree, str(n), "--seed", "1"], check=True)
+    wp = measure({"dry run": [os.path.join(BIN, "discmix"), "-n", tree],
+                  "fpart": ["fpart", "-s", "4693641820", tree]}, a.runs)
+    out = {"files": n,
+           "dry run": {"median_s": med(wp, "dry run"), "peak_kib": max(x[1] for x in wp["dry run"])},
+           "fpart": {"median_s": med(wp, "fpart"), "peak_kib": max(x[1] for x in wp["fpart"])},
+           "dry run / fpart": ratio(wp, "dry run", "fpart"),
+           "dry run memory / fpart": (max(x[1] for x in wp["dry run"]) /
+                                      max(x[1] for x in wp["fpart"]))}
+    for name, argv in (("full", [os.path.join(BIN, "discmix"), tree]),
+                       ("undo", [os.path.join(BIN, "discmix"), "--undo", tree])):
+        secs, rss, status = timed(argv)
+        if status != 0:
+            sys.exit("%s failed with status %d" % (name, status))
+        out[name] = {"seconds": secs, "peak_kib": rss}
+    if report["sizes"]:
+        base = report["sizes"][str(max(int(k) for k in report["sizes"]))]
+        out["growth from %s" % base["files"]] = {
+            "dry run": out["dry run"]["median_s"] / base["walkplan"]["dry run"]["median_s"],
+            "full": out["full"]["seconds"] / base["full"]["discmix"]["median_s"],
+            "undo": out["undo"]["seconds"] / base["undo"]["undo"]["median_s"]}
+    return out
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--sizes", type=int, nargs="+", default=[10000, 100000, 1000000])
@@ -91,6 +123,7 @@ def main():
     ap.add_argument("--work", default=os.environ.get("BENCH_DIR", "/tmp/discmix-bench"))
     ap.add_argument("--wine", action="store_true", help="also time discmix.exe under Wine")
     ap.add_argument("--wine-runs", type=int, default=1)
+    ap.add_argument("--growth", type=int, default=0)
     a = ap.parse_args()
     global WORK, BIN
     WORK = a.work
@@ -152,6 +185,8 @@ def main():
                           "dry run / fpart": ratio(wp, "dry run", "fpart"),
                           "dry run / find": ratio(wp, "dry run", "find"),
                           "undo / run": ratio(runs_undos, "undo", "run"),
+                          "undo memory / run": (max(x[1] for x in runs_undos["undo"]) /
+                                                max(x[1] for x in runs_undos["run"])),
                           "dry run memory / fpart": (
                               max(x[1] for x in wp["dry run"]) / max(x[1] for x in wp["fpart"]))}}
         if "discmix.exe (Wine)" in fr:
@@ -163,6 +198,9 @@ def main():
         report["sizes"][str(n)] = res
         print(json.dumps(res, indent=1), flush=True)
         subprocess.run(["rm", "-rf", copy], check=True)
+    if a.growth:
+        report["growth"] = growth(a, a.growth, report)
+        print(json.dumps(report["growth"], indent=1), flush=True)
     sizes = sorted(int(k) for k in report["sizes"])
     for small, big in zip(sizes, sizes[1:]):
         report["growth %d -> %d" % (small, big)] = (

@@ -9,15 +9,24 @@
   --link     discmix --link ROOT against the classic run discmix ROOT (moves),
              each on a fresh copy of a tree of many small files (the copy is
              not timed).
-Runs are paired: every round runs both commands once, in alternating order,
-and ratios are medians of the per-round ratios.
+  copy-small discmix --copy-to DIR ROOT against cp -r --reflink=never + sync on
+             a tree of --copies small files of 0-64 KiB of random data;
+  copy-undo  discmix --undo DIR of those copies against `rm -r DIR/Disc*`,
+             each on a fresh copy of the copied folder (the copy is not timed);
+  link-undo  discmix --undo ROOT right after discmix --link ROOT against that
+             link run (each round: a fresh copy of the tree, the run, its undo).
+Runs are paired: every round runs both commands once, in alternating order
+(the link run and its undo go in their own order), and ratios are medians of
+the per-round ratios. --rows picks the rows (default: all).
 
-    bench/modes.py [--files 8] [--mib 128] [--small 100000] [--runs 3] [--work DIR]
+    bench/modes.py [--rows big link copy-small copy-undo link-undo] [--files 8] [--mib 128]
+                   [--small 100000] [--copies 20000] [--runs 3] [--work DIR]
 
 Needs a native build (cmake --preset native && cmake --build --preset native).
 """
 import argparse
 import os
+import random
 import shutil
 import statistics
 import subprocess
@@ -25,7 +34,36 @@ import sys
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-DISCMIX = os.path.join(os.path.dirname(HERE), "build", "native", "discmix")
+DISCMIX = os.environ.get("DISCMIX",
+                         os.path.join(os.path.dirname(HERE), "build", "native", "discmix"))
+
+
+def paired(commands, runs, prepare=None):
+    """commands: [(name, argv or shell string)]. Runs each once a round, the
+    order swapped every other round, `prepare(name)` before each (not timed).
+    Returns name -> list of seconds."""
+    out = {name: [] for name, _ in commands}
+    for r in range(runs):
+        order = commands if r % 2 == 0 else commands[::-1]
+        for name, argv in order:
+            if prepare:
+                prepare(name)
+            out[name].append(timed(argv, shell=isinstance(argv, str)))
+    return out
+
+
+def ratio(results, a, b):
+    return statistics.median(x / y for x, y in zip(results[a], results[b]))
+
+
+def smallcopies(root, n, seed=1):
+    # Real bytes, not sparse: a copy of a hole costs nothing.
+    rnd = random.Random(seed)
+    for i in range(n):
+        d = os.path.join(root, "d%d" % (i % 50), "e%d" % (i % 7))
+        os.makedirs(d, exist_ok=True)
+        with open(os.path.join(d, "f%d" % i), "wb") as f:
+            f.write(os.urandom(rnd.randint(0, 65536)))
 
 
 def timed(argv, shell=False):
@@ -69,11 +107,26 @@ def main():
     ap.add_argument("--files", type=int, default=8)
     ap.add_argument("--mib", type=int, default=128)
     ap.add_argument("--small", type=int, default=100000)
+    ap.add_argument("--copies", type=int, default=20000)
     ap.add_argument("--runs", type=int, default=3)
+    ap.add_argument("--rows", nargs="+", default=["big", "link", "copy-small", "copy-undo",
+                                                   "link-undo"])
     ap.add_argument("--work", default=os.environ.get("BENCH_DIR", "/tmp/discmix-bench-modes"))
     a = ap.parse_args()
     shutil.rmtree(a.work, ignore_errors=True)
     os.makedirs(a.work)
+    if "big" in a.rows:
+        bigrow(a)
+    if "link" in a.rows:
+        linkrow(a)
+    if "copy-small" in a.rows or "copy-undo" in a.rows:
+        smallrows(a)
+    if "link-undo" in a.rows:
+        linkundorow(a)
+
+
+def bigrow(a):
+    os.makedirs(a.work, exist_ok=True)
     src = os.path.join(a.work, "src")
     bigtree(src, a.files, a.mib)
     total = a.files * a.mib * (1 << 20)
@@ -105,7 +158,9 @@ def main():
            100 * statistics.median(shares), a.runs))
     shutil.rmtree(a.work, ignore_errors=True)
 
-    os.makedirs(a.work)
+
+def linkrow(a):
+    os.makedirs(a.work, exist_ok=True)
     tree = os.path.join(a.work, "tree")
     smalltree(tree, a.small)
     run = os.path.join(a.work, "run")
@@ -135,6 +190,60 @@ def main():
     print("%d small files: discmix --link %.2f s, classic run %.2f s; link/classic %.2f "
           "(median of %d paired runs)" % (a.small, statistics.median(lt), statistics.median(mt),
                                           statistics.median(ratios), a.runs))
+    shutil.rmtree(a.work, ignore_errors=True)
+
+
+def smallrows(a):
+    os.makedirs(a.work, exist_ok=True)
+    src = os.path.join(a.work, "small")
+    smallcopies(src, a.copies)
+    dst = os.path.join(a.work, "dst")
+    if "copy-small" in a.rows:
+        def clean(name):
+            shutil.rmtree(dst, ignore_errors=True)
+            dropcaches()
+        res = paired([("discmix", [DISCMIX, "--copy-to", dst, "--size", "100M", src]),
+                      ("cp", "cp -r --reflink=never %s %s && sync" % (src, dst))], a.runs, clean)
+        print("copy %d small files (0-64 KiB): discmix --copy-to %.2f s, cp -r --reflink=never + "
+              "sync %.2f s; discmix/cp %.2f (median of %d paired runs)" %
+              (a.copies, statistics.median(res["discmix"]), statistics.median(res["cp"]),
+               ratio(res, "discmix", "cp"), a.runs))
+    if "copy-undo" in a.rows:
+        made = os.path.join(a.work, "made")
+        shutil.rmtree(made, ignore_errors=True)
+        subprocess.check_call([DISCMIX, "--copy-to", made, "--size", "100M", src],
+                              stdout=subprocess.DEVNULL)
+        discs = sorted(d for d in os.listdir(made) if d.startswith("Disc"))
+
+        def fresh(name):
+            shutil.rmtree(dst, ignore_errors=True)
+            subprocess.check_call(["cp", "-a", made, dst])
+            subprocess.call(["sync"])
+        res = paired([("undo", [DISCMIX, "--undo", dst]),
+                      ("rm", ["rm", "-r"] + [os.path.join(dst, d) for d in discs])], a.runs, fresh)
+        print("undo of %d copies: discmix --undo DIR %.2f s, rm -r DIR/Disc* %.2f s; undo/rm %.2f "
+              "(median of %d paired runs)" %
+              (a.copies, statistics.median(res["undo"]), statistics.median(res["rm"]),
+               ratio(res, "undo", "rm"), a.runs))
+        shutil.rmtree(made, ignore_errors=True)
+    shutil.rmtree(a.work, ignore_errors=True)
+
+
+def linkundorow(a):
+    os.makedirs(a.work, exist_ok=True)
+    tree = os.path.join(a.work, "tree")
+    smalltree(tree, a.small)
+    run = os.path.join(a.work, "run")
+    runs, undos = [], []
+    for r in range(a.runs):
+        shutil.rmtree(run, ignore_errors=True)
+        subprocess.check_call(["cp", "-a", tree, run])
+        subprocess.call(["sync"])
+        runs.append(timed([DISCMIX, "--link", "--size", "100M", run]))
+        undos.append(timed([DISCMIX, "--undo", run]))
+    print("%d small files: discmix --link %.2f s, its --undo %.2f s; undo/run %.2f "
+          "(median of %d rounds)" % (a.small, statistics.median(runs), statistics.median(undos),
+                                     statistics.median(u / r for u, r in zip(undos, runs)), a.runs))
     shutil.rmtree(a.work, ignore_errors=True)
 
 

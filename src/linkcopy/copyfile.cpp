@@ -185,7 +185,7 @@ std::error_code copyinto(const platform::folder &from, const std::string &name,
 bool batchfull(const copybatch &b) {
   // Enough for one flush to wait for many files at once; few enough that a
   // group's descriptors (two a copy) and unwritten pages stay small.
-  return b.files.size() >= 256 || b.bytes >= (std::int64_t{128} << 20);
+  return b.files.size() >= 256 || b.bytes >= (std::int64_t{1} << 30);
 }
 
 namespace {

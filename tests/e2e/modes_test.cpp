@@ -641,16 +641,12 @@ TEST(ModesKill, KilledCopyIsUndoneWithEveryTemporary) {
       ASSERT_TRUE(source.count(orig)) << f.first;
       EXPECT_EQ(f.second, source.at(orig)) << "a partial file under a real name: " << f.first;
     }
-    // Killed before its log stood (a slow start, under a sanitizer say):
-    // nothing was copied, and there is nothing to undo.
-    if (!fs::exists(dir.dir / "discmix_log.txt")) {
-      EXPECT_TRUE(everything(dir.dir).empty()) << everything(dir.dir).begin()->first;
-      EXPECT_EQ(everything(t.root), source);
-      continue;
+    // A kill before the log was begun left nothing to undo, and nothing made.
+    if (fs::exists(dir.dir / "discmix_log.txt")) {
+      ctx back(native, t);
+      launch(back, {"--undo", dir.dir.string()}, t.scratch);
+      EXPECT_EQ(back.status, 0) << back.err;
     }
-    ctx back(native, t);
-    launch(back, {"--undo", dir.dir.string()}, t.scratch);
-    EXPECT_EQ(back.status, 0) << back.err;
     std::map<std::string, std::string> left = everything(dir.dir);
     left.erase("discmix_log.txt");
     EXPECT_TRUE(left.empty()) << left.begin()->first;
