@@ -60,7 +60,10 @@ inline constexpr const char *linked = "linked: ";
 /// DEVICE ID", the copy's size and modification time as read back from the
 /// target after the copy (nanoseconds since 1970; a time beyond what they
 /// hold, some 292 years either way, as SECONDS.NNNNNNNNN), and the identity
-/// of its original (an older build wrote the first two alone).
+/// of its original (an older build wrote the first two alone). Copies made
+/// in groups get it once written and measured under their temporary names,
+/// before their group is flushed and renamed into place: a copy recorded so
+/// may still stand under its temporary, which undo and the next run remove.
 inline constexpr const char *copied = "copied: ";
 /// Follows the file line of a file being copied, before its temporary file
 /// is made: "temporary: NAME", the temporary's name in the file's folder on
