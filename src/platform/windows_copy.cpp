@@ -93,15 +93,24 @@ std::error_code lockfolder(const folder &f, folderlock &out) {
   _snwprintf(name, 64, L"Local\\discmix-%08llx-%016llx", static_cast<unsigned long long>(id.device),
              static_cast<unsigned long long>(id.id));
   name[63] = L'\0';
-  HANDLE m = CreateMutexW(nullptr, FALSE, name);
-  if (m == nullptr)
-    return lasterror();
-  folderlock got;
-  got.sys = own(m);
-  if (GetLastError() == ERROR_ALREADY_EXISTS)
-    return discmixerr::log_locked;
-  out = std::move(got);
-  return {};
+  // A run that has just ended may keep its object standing for a moment
+  // while the system (Wine's server above all) takes its process down: asked
+  // again for half a second before another discmix is said to be at work.
+  for (int tries = 0;; ++tries) {
+    HANDLE m = CreateMutexW(nullptr, FALSE, name);
+    if (m == nullptr)
+      return lasterror();
+    folderlock got;
+    got.sys = own(m);
+    if (GetLastError() != ERROR_ALREADY_EXISTS) {
+      out = std::move(got);
+      return {};
+    }
+    if (tries == 20)
+      return discmixerr::log_locked;
+    got = folderlock{};
+    Sleep(25);
+  }
 }
 
 std::error_code hardlinkat(const folder &from, const std::string &fromname, const folder &to,
