@@ -31,6 +31,25 @@ std::error_code samebytes(const platform::openfile &a, const platform::openfile 
   return {};
 }
 
+// The SHA-256 of the first `size` bytes of `f`, read from its start.
+std::error_code hashopen(const platform::openfile &f, std::int64_t size, platform::digest &out) {
+  platform::hashing h;
+  if (std::error_code ec = platform::hashstart(h))
+    return ec;
+  std::vector<char> buf(std::size_t{8} << 20);
+  for (std::int64_t at = 0; at < size;) {
+    std::size_t got = 0;
+    if (std::error_code ec = platform::readat(f, at, buf.data(), buf.size(), got))
+      return ec;
+    if (got == 0)
+      return discmixerr::copy_differs;
+    if (std::error_code ec = platform::hashadd(h, buf.data(), got))
+      return ec;
+    at += static_cast<std::int64_t>(got);
+  }
+  return platform::hashend(h, out);
+}
+
 } // namespace
 
 std::error_code samefiles(const platform::folder &adir, const std::string &aname,
@@ -94,7 +113,12 @@ std::error_code copyinto(const platform::folder &from, const std::string &name,
     return fail(ec);
   std::int64_t copied = 0;
   // A digest wanted: the bytes pass through here, hashed on their way,
-  // rather than being read a second time once copied.
+  // rather than being read a second time once copied. A copy to be read
+  // back is checked against that digest too, so that its original is read
+  // once, not again for the comparison.
+  platform::digest mine;
+  if (!digest && verify)
+    digest = &mine;
   platform::hashing h;
   std::vector<char> buf(digest ? std::size_t{8} << 20 : 0);
   if (digest)
@@ -167,9 +191,15 @@ std::error_code copyinto(const platform::folder &from, const std::string &name,
     return fail(ec);
   if (written.size != was.size)
     return fail(discmixerr::copy_differs);
-  if (verify)
-    if (std::error_code ec = samebytes(in, out, was.size))
+  // Read back from the device (the flush let go of its cached pages) and
+  // held against the digest of what was read from the original.
+  if (verify) {
+    platform::digest back;
+    if (std::error_code ec = hashopen(out, was.size, back))
       return fail(ec);
+    if (back != *digest)
+      return fail(discmixerr::copy_differs);
+  }
   if (std::error_code ec = platform::closefile(out))
     return fail(ec);
   if (std::error_code ec =

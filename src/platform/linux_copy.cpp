@@ -4,9 +4,11 @@
 // std::generic_category.
 #include "platform/files.h"
 #include "platform/linux_internal.h"
+#include "platform/testing.h"
 
 #include "common/errors.h"
 
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <linux/magic.h>
@@ -16,6 +18,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <string>
 #include <vector>
 
 namespace platform {
@@ -188,7 +191,20 @@ std::error_code copysome(const openfile &in, const openfile &out, std::int64_t m
   return {};
 }
 
+namespace {
+std::atomic<bool> spoiling{false};
+} // namespace
+
+void spoilwrites(bool yes) {
+  spoiling = yes;
+}
+
 std::error_code writeall(const openfile &f, const char *data, std::size_t len) {
+  if (spoiling && len > 0) {
+    std::string spoilt(data, len);
+    spoilt[0] = static_cast<char>(spoilt[0] ^ 0x5a);
+    return linuxfs::writewhole(fd(f), spoilt.data(), len);
+  }
   return linuxfs::writewhole(fd(f), data, len);
 }
 

@@ -17,4 +17,9 @@ std::error_code filelength(const char *path, std::int64_t &length);
 /// level when its quicker ways fail, and ignores it.
 void resolvelevelbylevel(bool yes);
 
+/// Makes every write of a copy's bytes through writeall change its first
+/// byte (`yes`), as a device that does not keep what it was given would, or
+/// write them as they are again. Windows ignores it.
+void spoilwrites(bool yes);
+
 } // namespace platform

@@ -4,6 +4,7 @@
 // own for the copies, so that progress never rests on a callback that Wine
 // skips.
 #include "platform/files.h"
+#include "platform/testing.h"
 #include "platform/windows_internal.h"
 #include "platform/wintext.h"
 
@@ -299,6 +300,8 @@ std::error_code settime(const openfile &f, const filetime &mtime) {
 std::error_code samemode(const openfile &, const openfile &) {
   return {};
 }
+
+void spoilwrites(bool) {}
 
 std::error_code flushfile(const openfile &f) {
   if (!FlushFileBuffers(h(f.sys)))

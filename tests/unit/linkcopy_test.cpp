@@ -8,6 +8,7 @@
 #include "manifest/manifest.h"
 #include "plan/media.h"
 #include "planner/run.h"
+#include "platform/testing.h"
 #include "testtree.h"
 
 #include <sstream>
@@ -88,6 +89,25 @@ TEST_F(LinkCopyTest, CopiesBytesAndTimeUnderTheRealNameOnly) {
     EXPECT_NE(made.id, orig.id);
     EXPECT_EQ(read("src/" + name), data); // the original untouched
   }
+}
+
+TEST_F(LinkCopyTest, ReadBackFindsACopyThatIsNotItsOriginal) {
+  // Bytes spoilt on their way to the device: the read-back tells, and no
+  // copy stands under its real name or a temporary one; without it the copy
+  // would stand.
+  if (platform::sep == '\\')
+    GTEST_SKIP() << "the writes are spoilt on Linux only";
+  const std::string data = writedata("spoilt", 300000);
+  platform::entryinfo made, from;
+  std::string temp;
+  platform::spoilwrites(true);
+  const std::error_code ec =
+      copyinto(src, "spoilt", dst, 1, nullptr, 300000, true, nullptr, made, from, temp);
+  platform::spoilwrites(false);
+  EXPECT_EQ(ec, discmixerr::copy_differs);
+  EXPECT_FALSE(exists("dst/spoilt"));
+  EXPECT_FALSE(exists("dst/" + tempname(1)));
+  EXPECT_EQ(read("src/spoilt"), data);
 }
 
 TEST_F(LinkCopyTest, RefusesWithoutLeavingAnything) {
