@@ -87,13 +87,7 @@ int checkone(const std::string &given, std::ostream &out, std::ostream &err, boo
   }
   manifest::discread d;
   if (std::error_code ec = manifest::readdisc(disc, d)) {
-    err << "Cannot check " << shown(given) << ": "
-        << (ec == std::errc::no_such_file_or_directory
-                ? std::string("it holds no manifest of discmix (discmix-DiscN.sha256)")
-            : ec == std::errc::invalid_argument
-                ? std::string("it holds the manifests of more than one disc")
-                : ec.message())
-        << std::endl;
+    err << "Cannot check " << shown(given) << ": " << manifest::readdiscwhy(ec) << std::endl;
     return 1;
   }
   meter m;

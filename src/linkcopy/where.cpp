@@ -244,8 +244,7 @@ int leftindiscs(const platform::folder &base, const std::unordered_set<std::stri
   std::vector<std::string> discs;
   for (const char *n; (n = platform::nextentry(l)) != nullptr;) {
     const std::string name = n;
-    if (name.size() > 4 && name.compare(0, 4, "Disc") == 0 &&
-        name.find_first_not_of("0123456789", 4) == std::string::npos)
+    if (isdiscname(name))
       discs.push_back(name);
   }
   platform::closelisting(l);

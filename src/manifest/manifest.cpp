@@ -290,4 +290,12 @@ int removeall(const platform::folder &base, const movelog::logread &r, std::ostr
   return stayed;
 }
 
+std::string readdiscwhy(const std::error_code &ec) {
+  if (ec == std::errc::no_such_file_or_directory)
+    return "it holds no manifest of discmix (discmix-DiscN.sha256)";
+  if (ec == std::errc::invalid_argument)
+    return "it holds the manifests of more than one disc";
+  return ec.message();
+}
+
 } // namespace manifest

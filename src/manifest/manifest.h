@@ -75,6 +75,9 @@ struct discread {
 /// std::errc::invalid_argument.
 std::error_code readdisc(const platform::folder &dir, discread &out);
 
+/// Returns why readdisc failed with `ec`, as a message names it.
+std::string readdiscwhy(const std::error_code &ec);
+
 /// Splits the path `rel` of a manifest (names joined by '/') into its
 /// names; false for a path that could lead out of the disc (empty names,
 /// "." or "..", or a name the system cannot hold there).

@@ -25,6 +25,16 @@ const char *const jokes[8] = {
     "Lasiks screws up your night vision\n",
 };
 
+// The joke frame's lines above the count, when a joke is drawn: the disc,
+// the joke, and how far the run is (`percent`).
+void jokeframe(std::ostream &out, const runstate &st, float percent) {
+  if (!st.jokes || st.markism < 1 || st.markism > 7)
+    return;
+  out << "Disc " << st.disc << ":" << std::endl;
+  out << jokes[st.markism];
+  out << percent << std::endl;
+}
+
 } // namespace
 
 bool logok(runstate &st) {
@@ -68,11 +78,7 @@ void refreshcheck(runstate &st) {
   }
   std::ostream &out = *st.console;
   platform::clearconsole();
-  if (st.jokes && st.markism >= 1 && st.markism <= 7) {
-    out << "Disc " << st.disc << ":" << std::endl;
-    out << jokes[st.markism];
-    out << st.percent << std::endl;
-  }
+  jokeframe(out, st, st.percent);
   out << done << " of " << all << " files moved" << std::endl;
 }
 
@@ -81,11 +87,7 @@ void finalframe(runstate &st) {
     return;
   std::ostream &out = *st.console;
   out << std::endl;
-  if (st.jokes && st.markism >= 1 && st.markism <= 7) {
-    out << "Disc " << st.disc << ":" << std::endl;
-    out << jokes[st.markism];
-    out << 100 << std::endl;
-  }
+  jokeframe(out, st, 100);
   out << st.taken << " of " << st.tomove << " files moved";
 }
 

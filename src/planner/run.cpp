@@ -575,10 +575,7 @@ void walkandplan(run &r) {
   const std::size_t start = curdir.back() == platform::sep ? curdir.size() : curdir.size() + 1;
   r.emptylist.erase(std::remove_if(r.emptylist.begin(), r.emptylist.end(),
                                    [start](const std::string &f) {
-                                     const std::string name = f.substr(start);
-                                     return name.size() > 4 && name.compare(0, 4, "Disc") == 0 &&
-                                            name.find_first_not_of("0123456789", 4) ==
-                                                std::string::npos;
+                                     return isdiscname(std::string_view(f).substr(start));
                                    }),
                     r.emptylist.end());
   if (!r.emptylist.empty()) {

@@ -22,7 +22,9 @@ discplan sweepdiscs(const capacity &c, const std::vector<files> &cat) {
     std::size_t i = w.find(0);
     while (i < n) {
       const files &r = cat[i];
-      const double need = (c.media ? mediacost(c.root, onfolders, r) : r.size) + manifestroom(c, r);
+      // A manifest's lines for the file, counted once with it.
+      const double lines = manifestroom(c, r);
+      const double need = (c.media ? mediacost(c.root, onfolders, r) : r.size) + lines;
       if (need <= c.dvd - s.room) {
         plan.steps.push_back({static_cast<std::uint32_t>(i), 0});
         s.room += need;
@@ -31,8 +33,8 @@ discplan sweepdiscs(const capacity &c, const std::vector<files> &cat) {
         if (c.media)
           eachfolder(c.root, r.file, [&](const std::string &folder) { onfolders.insert(folder); });
         w.remove(i);
-      } else if (c.media ? mediaalone(c.root, r) + manifestroom(c, r) > c.dvd - mediafixed
-                         : r.size + manifestroom(c, r) > c.dvd) {
+      } else if (c.media ? mediaalone(c.root, r) + lines > c.dvd - mediafixed
+                         : r.size + lines > c.dvd) {
         plan.steps.push_back({static_cast<std::uint32_t>(i), 1});
         ++plan.toobig;
         w.remove(i);

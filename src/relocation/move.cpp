@@ -9,6 +9,11 @@ std::string discname(int num) {
   return "Disc" + platform::itoa10(num);
 }
 
+bool isdiscname(std::string_view name) {
+  return name.size() > 4 && name.compare(0, 4, "Disc") == 0 &&
+         name.find_first_not_of("0123456789", 4) == std::string_view::npos;
+}
+
 placement placefile(const std::string &root, std::string_view file, int num, char sep) {
   placement p;
   // A top folder ("/", "C:\") already ends in the separator; any other root

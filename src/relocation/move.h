@@ -12,6 +12,9 @@
 /// Returns the name of disc `num`'s folder: "Disc" and its number.
 std::string discname(int num);
 
+/// Returns true when `name` is the name of a disc folder: "Disc" and a number.
+bool isdiscname(std::string_view name);
+
 /// Where a file of the root goes on disc `num`, worked out from text alone.
 struct placement {
   bool ok = false;                  ///< false when `file` does not lie below `root`

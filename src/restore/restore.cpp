@@ -167,12 +167,7 @@ bool readone(const std::string &given, platform::folder &disc, manifest::discrea
   if (!ec)
     ec = manifest::readdisc(disc, d);
   if (ec) {
-    err << "Cannot read the disc " << shown(given) << ": "
-        << (ec == std::errc::no_such_file_or_directory
-                ? std::string("it holds no manifest of discmix (discmix-DiscN.sha256)")
-            : ec == std::errc::invalid_argument
-                ? std::string("it holds the manifests of more than one disc")
-                : ec.message())
+    err << "Cannot read the disc " << shown(given) << ": " << manifest::readdiscwhy(ec)
         << std::endl;
     return false;
   }
