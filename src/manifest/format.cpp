@@ -90,8 +90,11 @@ std::string infoname(int disc) {
   return "discmix-Disc" + std::to_string(disc) + ".txt";
 }
 
-bool issumsname(std::string_view name, int &disc) {
-  const std::string_view head = "discmix-Disc", tail = ".sha256";
+namespace {
+
+// Whether `name` is "discmix-DiscN" and `tail` for some disc N, stored in `disc`.
+bool numberedname(std::string_view name, std::string_view tail, int &disc) {
+  const std::string_view head = "discmix-Disc";
   if (name.size() <= head.size() + tail.size() || name.substr(0, head.size()) != head ||
       name.substr(name.size() - tail.size()) != tail)
     return false;
@@ -101,6 +104,16 @@ bool issumsname(std::string_view name, int &disc) {
     return false;
   disc = static_cast<int>(n);
   return true;
+}
+
+} // namespace
+
+bool issumsname(std::string_view name, int &disc) {
+  return numberedname(name, ".sha256", disc);
+}
+
+bool isinfoname(std::string_view name, int &disc) {
+  return numberedname(name, ".txt", disc);
 }
 
 std::string hex(const platform::digest &d) {

@@ -21,6 +21,9 @@ std::string infoname(int disc);
 /// Returns true when `name` is sumsname(N) of some disc N, stored in `disc`.
 bool issumsname(std::string_view name, int &disc);
 
+/// Returns true when `name` is infoname(N) of some disc N, stored in `disc`.
+bool isinfoname(std::string_view name, int &disc);
+
 /// Returns the 64 lower-case hex digits of `d`.
 std::string hex(const platform::digest &d);
 

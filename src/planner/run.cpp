@@ -653,14 +653,9 @@ int manifestsinthetree(const run &r) {
   const std::size_t start = curdir.back() == platform::sep ? curdir.size() : curdir.size() + 1;
   for (const files &f : v) {
     const std::string_view name = f.file.raw().substr(start);
-    if (name.size() < 13 || name.compare(0, 12, "discmix-Disc") != 0 ||
-        name.find(platform::sep) != std::string_view::npos)
-      continue;
-    const std::size_t digits = name.find_first_not_of("0123456789", 12);
-    if (digits == 12 || digits == std::string_view::npos)
-      continue;
-    const std::string_view end = name.substr(digits);
-    if (end != ".sha256" && end != ".txt")
+    int disc = 0;
+    if (name.find(platform::sep) != std::string_view::npos ||
+        !(manifest::issumsname(name, disc) || manifest::isinfoname(name, disc)))
       continue;
     std::cerr << "discmix: " << f.file << " is named as a disc's manifest, which --manifest "
               << "writes into the disc folders; move it away (a disc of an earlier set?), then "
