@@ -148,6 +148,12 @@ bool cmp(const files &a, const files &b) {
   return pathless(a.file, b.file);
 }
 
+std::size_t piecesize(std::int64_t size, std::size_t most) {
+  if (size < 0 || static_cast<std::uint64_t>(size) >= most)
+    return most;
+  return static_cast<std::size_t>(size) + 1;
+}
+
 bool pathless(std::string_view a, std::string_view b) {
   const std::size_t n = std::min(a.size(), b.size());
   // Paths of one folder share a long start: it is passed eight bytes at a

@@ -40,6 +40,12 @@ bool cmp(const files &a, const files &b);
 /// separator counted as '/' (the same order on every platform).
 bool pathless(std::string_view a, std::string_view b);
 
+/// Returns the size of a buffer through which a file of `size` bytes is read
+/// in pieces of at most `most`: a small file's whole length and the read that
+/// finds its end, so that a tree of small files is not read through large
+/// buffers made (and cleared) anew for each.
+std::size_t piecesize(std::int64_t size, std::size_t most);
+
 /// The catalogue's path bytes, back to back in large blocks that never move,
 /// so that a million paths are a few allocations, not a million.
 struct patharena {

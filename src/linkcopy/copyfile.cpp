@@ -1,5 +1,6 @@
 #include "linkcopy/copyfile.h"
 
+#include "common/common.h"
 #include "common/errors.h"
 
 #include <algorithm>
@@ -36,7 +37,7 @@ std::error_code hashopen(const platform::openfile &f, std::int64_t size, platfor
   platform::hashing h;
   if (std::error_code ec = platform::hashstart(h))
     return ec;
-  std::vector<char> buf(std::size_t{8} << 20);
+  std::vector<char> buf(piecesize(size, std::size_t{8} << 20));
   for (std::int64_t at = 0; at < size;) {
     std::size_t got = 0;
     if (std::error_code ec = platform::readat(f, at, buf.data(), buf.size(), got))
@@ -69,9 +70,9 @@ std::error_code copyinto(const platform::folder &from, const std::string &name,
                          const platform::folder &to, long count, const temprecorder &record,
                          std::int64_t expectsize, bool verify, const bytesdone &progress,
                          platform::entryinfo &made, platform::entryinfo &original,
-                         std::string &temp, bool replace, platform::digest *digest,
+                         std::string &failedtemp, bool replace, platform::digest *digest,
                          copybatch *batch) {
-  temp.clear();
+  failedtemp.clear();
   platform::openfile in;
   platform::entryinfo &was = original;
   if (std::error_code ec = platform::openread(from, name, in, was))
@@ -98,7 +99,7 @@ std::error_code copyinto(const platform::folder &from, const std::string &name,
   }
   if (why) {
     // Named as the temporary's own failure, not as the file's.
-    temp = part;
+    failedtemp = part;
     return why;
   }
   // From here on, every failure takes the temporary file away again.
@@ -120,7 +121,7 @@ std::error_code copyinto(const platform::folder &from, const std::string &name,
   if (!digest && verify)
     digest = &mine;
   platform::hashing h;
-  std::vector<char> buf(digest ? std::size_t{8} << 20 : 0);
+  std::vector<char> buf(digest ? piecesize(was.size, std::size_t{8} << 20) : 0);
   if (digest)
     if (std::error_code ec = platform::hashstart(h))
       return fail(ec);

@@ -20,7 +20,7 @@ std::error_code hashfile(const platform::folder &dir, const std::string &name,
   if (std::error_code ec = platform::hashstart(h))
     return ec;
   // Pieces of 1 MiB: the system reads ahead of them, and the hash keeps up.
-  std::vector<char> buf(std::size_t{1} << 20);
+  std::vector<char> buf(piecesize(info.size, std::size_t{1} << 20));
   for (;;) {
     std::size_t got = 0;
     if (std::error_code ec = platform::readat(f, bytes, buf.data(), buf.size(), got))

@@ -55,7 +55,7 @@ std::error_code copychecked(const platform::folder &from, const std::string &nam
   platform::hashing h;
   if (std::error_code ec = platform::hashstart(h))
     return fail(ec);
-  std::vector<char> buf(std::size_t{1} << 20);
+  std::vector<char> buf(piecesize(info.size, std::size_t{1} << 20));
   for (std::int64_t at = 0;;) {
     std::size_t got = 0;
     if (std::error_code ec = platform::readat(in, at, buf.data(), buf.size(), got))
