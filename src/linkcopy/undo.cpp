@@ -203,13 +203,7 @@ int undomade(const platform::folder &dir, const movelog::logread &r, const std::
       }
     }
     if (leaves)
-      for (std::size_t from0 = 0; from0 <= at.dir.size();) {
-        std::size_t cut = at.dir.find(platform::sep, from0);
-        if (cut == std::string::npos)
-          cut = at.dir.size();
-        touched.insert(at.dir.substr(0, cut));
-        from0 = cut + 1;
-      }
+      addlevels(at.dir, touched);
     group = end;
   }
   // A file that was not made may have had the folders of its place on the
@@ -218,10 +212,7 @@ int undomade(const platform::folder &dir, const movelog::logread &r, const std::
     ondisc at;
     if (!placeondisc(r.root, m.file, m.disc, at))
       continue;
-    for (std::size_t cut = at.dir.find(platform::sep); cut != std::string::npos;
-         cut = at.dir.find(platform::sep, cut + 1))
-      touched.insert(at.dir.substr(0, cut));
-    touched.insert(at.dir);
+    addlevels(at.dir, touched);
   }
   // Empty folders taken along: the folders made for them on the discs go
   // with the disc folders, once empty.
@@ -229,11 +220,7 @@ int undomade(const platform::folder &dir, const movelog::logread &r, const std::
     ondisc at;
     if (!placeondisc(r.root, f.path, f.disc, at))
       continue;
-    const std::string rel = at.dir + platform::sep + at.name;
-    for (std::size_t cut = rel.find(platform::sep); cut != std::string::npos;
-         cut = rel.find(platform::sep, cut + 1))
-      touched.insert(rel.substr(0, cut));
-    touched.insert(rel);
+    addlevels(at.dir + platform::sep + at.name, touched);
   }
   if (copy) {
     std::sort(renamed.begin(), renamed.end());

@@ -34,6 +34,13 @@ bool placeondisc(const std::string &root, const std::string &file, int disc, ond
   return true;
 }
 
+void addlevels(const std::string &rel, std::set<std::string> &out) {
+  for (std::size_t cut = rel.find(platform::sep); cut != std::string::npos;
+       cut = rel.find(platform::sep, cut + 1))
+    out.insert(rel.substr(0, cut));
+  out.insert(rel);
+}
+
 bool placeoriginal(const std::string &root, const std::string &file, ondisc &out) {
   if (root.empty() || !placefile(root, file, 1, platform::sep).ok)
     return false;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
 #include <system_error>
 #include <unordered_set>
@@ -21,6 +22,10 @@ struct ondisc {
 /// to the folder that holds the disc folders: "DiscN/<its folders>", its
 /// name. Returns false for a path that has no place below `root`.
 bool placeondisc(const std::string &root, const std::string &file, int disc, ondisc &out);
+
+/// Adds the relative folder `rel` ("Disc1/a/b") and every folder above it
+/// ("Disc1", "Disc1/a") to `out`: the folders an undo removes once empty.
+void addlevels(const std::string &rel, std::set<std::string> &out);
 
 /// The place of `file` itself, relative to `root`.
 bool placeoriginal(const std::string &root, const std::string &file, ondisc &out);

@@ -297,11 +297,7 @@ int undo(const std::string &folder, bool eachfile) {
   for (auto f = r.folders.rbegin(); f != r.folders.rend(); ++f) {
     ondisc at;
     placeondisc(root, f->path, f->disc, at);
-    const std::string rel = at.dir + sep + at.name;
-    for (std::size_t cut = rel.find(platform::sep); cut != std::string::npos;
-         cut = rel.find(platform::sep, cut + 1))
-      left[f->disc].insert(rel.substr(0, cut));
-    left[f->disc].insert(rel);
+    addlevels(at.dir + sep + at.name, left[f->disc]);
     const std::vector<std::string> olds = explode(f->path.substr(start), sep);
     platform::folder oldf;
     std::error_code why;
@@ -321,10 +317,7 @@ int undo(const std::string &folder, bool eachfile) {
     ondisc at;
     if (!placeondisc(root, m.file, m.disc, at))
       continue;
-    for (std::size_t cut = at.dir.find(platform::sep); cut != std::string::npos;
-         cut = at.dir.find(platform::sep, cut + 1))
-      left[m.disc].insert(at.dir.substr(0, cut));
-    left[m.disc].insert(at.dir);
+    addlevels(at.dir, left[m.disc]);
   }
   folderremover remover;
   startremover(remover, rootf);
