@@ -151,7 +151,7 @@ int undomade(const platform::folder &dir, const movelog::logread &r, const std::
       }
       platform::entryinfo original;
       bool same;
-      if (!copy) {
+      if (!copy && m.part.count == 0) {
         // Removing a link loses nothing only while the original still has
         // its own name and is the very same file.
         same = measureoriginal(name, original) && there.device == original.device &&
@@ -222,7 +222,8 @@ int undomade(const platform::folder &dir, const movelog::logread &r, const std::
       continue;
     addlevels(at.dir + platform::sep + at.name, touched);
   }
-  if (copy) {
+  // A link run's parts of files cut into parts are copies too.
+  if (copy || !r.temps.empty()) {
     std::sort(renamed.begin(), renamed.end());
     removetemps(r, dir, renamed);
   }

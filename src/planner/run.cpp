@@ -17,6 +17,7 @@
 #include "planner/sweep.h"
 #include "platform/platform.h"
 #include "relocation/move.h"
+#include "span/span.h"
 #include "units/units.h"
 
 #include <algorithm>
@@ -52,6 +53,8 @@ std::string plantext(const runrequest &req) {
     s += " empty-folders";
   if (req.manifest)
     s += " manifest";
+  if (req.span)
+    s += " span";
   return s;
 }
 
@@ -220,6 +223,11 @@ struct run {
   std::unordered_map<std::string, manifest::line> digests;
   std::unordered_set<std::string> failed;
   int manifesterrors = 0;
+  // --span: the files cut into parts, the discs of their parts, and the
+  // parts as they are made.
+  span::cuts cuts;
+  std::unordered_map<std::string, int> spanon;
+  span::run parts;
   explicit run(const runrequest &r) : req(r), exclude(r.exclude) {}
 };
 
@@ -539,6 +547,19 @@ void walkandplan(run &r) {
   if (req.dryrun && req.mode == runmode::link)
     linknote(std::cout, r.mc.root);
   sortcatalogue();
+  if (req.span) {
+    // Before the plan: a file too big for a disc becomes its parts, each a
+    // record of its own.
+    r.cuts = span::cutcatalogue(r.c, req.media ? req.media->maxfile : 0.0, v, paths);
+    r.parts.k = &r.cuts;
+    for (const auto &f : r.cuts.refused)
+      std::cerr << "Not spanned: " << shown(f.first) << ": " << f.second << std::endl;
+    if (!r.cuts.parts.empty()) {
+      sortcatalogue();
+      if (req.manifest)
+        r.c.spanroom = &r.cuts.room;
+    }
+  }
   r.st.sizey = static_cast<int>(v.size());
   // A medium that cannot hold a file over some length: those files, the
   // first of the falling catalogue, are too big for any disc whatever the
@@ -698,6 +719,7 @@ int preview(run &r) {
     return st.skipped > 0 ? 2 : 0;
   }
   writeplan(std::cout, r.c, r.plan, v, r.view.bound, r.req.media, r.req.reserve);
+  span::writepreview(std::cout, r.cuts, span::discsof(r.cuts, r.plan, v), curdir);
   if (r.req.pack == packer::fewest)
     writeoptimal(std::cout, static_cast<int>(r.plan.discs.size()),
                  std::max(r.plan.bound, r.view.bound.strong), r.c.media);
@@ -1136,7 +1158,9 @@ void withmanifests(run &r, action &act) {
       info.discs = static_cast<int>(r.plan.discs.size());
       info.plan = r.plantag;
       info.made = manifest::now();
-      const manifest::disctext t = manifest::maketexts(info, lines);
+      manifest::disctext t = manifest::maketexts(info, lines);
+      if (r.req.span)
+        t.info += span::disclines(r.parts, r.spanon, disc, curdir);
       const std::pair<std::string, const std::string *> both[] = {
           {manifest::sumsname(disc), &t.sums}, {manifest::infoname(disc), &t.info}};
       for (const auto &one : both) {
@@ -1170,6 +1194,53 @@ void withmanifests(run &r, action &act) {
     }
     return after ? after(disc, from, to) : true;
   };
+}
+
+// --span: a part of a file cut into parts is made from its range of the
+// whole file instead (in a move, the whole file goes once its last part
+// stands).
+void withspans(run &r, action &act) {
+  if (r.cuts.parts.empty())
+    return;
+  r.spanon = span::discsof(r.cuts, r.plan, v);
+  mover inner = act.make;
+  act.make = [&r, inner](std::string_view name, int num, double size) {
+    const std::string file(name);
+    if (!r.cuts.parts.count(file))
+      return inner(name, num, size);
+    const span::linewriter write = [&r](const std::string &line) {
+      *r.st.myfile << line << std::endl;
+      return logok(r.st);
+    };
+    auto make = [&] {
+      return span::makepart(r.parts, file, num, r.mc, r.m->continues, r.st.counter, write);
+    };
+    if (r.m->continues || r.mk.pr.live)
+      return withprogress(r.mk.pr, file, num, size, make);
+    return make();
+  };
+}
+
+// A run that cuts files into parts needs their room beside the originals
+// (links and moves alike; a copy run counts them with its copies): told
+// before anything is touched. Returns 1 when it is not there.
+int spanroomfree(run &r) {
+  if (r.cuts.parts.empty() || r.copy)
+    return 0;
+  platform::volumeinfo vol;
+  if (std::error_code ec = platform::volumeof(r.mc.root, vol)) {
+    std::cerr << "Cannot tell the free space of " << shown(curdir) << ": " << ec.message()
+              << r.m->nothing << std::endl;
+    return 1;
+  }
+  const std::uint64_t need = span::extraroom(r.cuts, vol.cluster);
+  if (need <= vol.freebytes)
+    return 0;
+  std::cerr << "discmix: " << shown(curdir) << " has " << vol.freebytes
+            << " bytes free; the parts of the files cut into parts need " << need
+            << " beside their originals (each part in whole clusters of " << vol.cluster
+            << " bytes)" << r.m->nothing << std::endl;
+  return 1;
 }
 
 // Carries out the plan into the log `myfile`, then the summary; returns the
@@ -1220,6 +1291,7 @@ int carryout(run &r, std::ostream &myfile) {
     st.aside = [&pr] { aside(pr); };
   }
   action act = makeaction(r);
+  withspans(r, act);
   bool stopped = false;
   takeempty(r, act, true);
   whenfinished(r, act, stopped);
@@ -1265,6 +1337,8 @@ int carryout(run &r, std::ostream &myfile) {
     saidleftout(r);
   if (r.manifesterrors > 0)
     std::cout << "manifest problems (named above): " << r.manifesterrors << std::endl;
+  if (r.parts.errors > 0)
+    std::cout << "files cut into parts not removed (named above): " << r.parts.errors << std::endl;
   if (!r.mk.redo.empty())
     std::cout << "copies made again (they differed from their originals): " << r.mk.redo.size()
               << std::endl;
@@ -1273,7 +1347,8 @@ int carryout(run &r, std::ostream &myfile) {
     std::cerr << "Cannot write the " << m.logword << " " << shown(r.logpath) << std::endl;
     return 2;
   }
-  return st.notmoved > 0 || st.skipped > 0 || r.emptyfailed > 0 || r.manifesterrors > 0 || stopped
+  return st.notmoved > 0 || st.skipped > 0 || r.emptyfailed > 0 || r.manifesterrors > 0 ||
+                 r.parts.errors > 0 || stopped
              ? 2
              : 0;
 }
@@ -1297,6 +1372,8 @@ int split(const char *given, const std::error_code &rootec, const runrequest &re
   if (r.m->continues)
     if (int status = readymaking(r))
       return status;
+  if (int status = spanroomfree(r))
+    return status;
   movelog::logbuf buf(r.log);
   std::ostream myfile(&buf);
   if (int status = beginlog(r, myfile))
