@@ -819,9 +819,14 @@ int readymaking(run &r) {
     }
   }
   std::unordered_set<std::string_view> logged;
+  // The whole file's digest of each part the log made (--span).
+  std::unordered_map<std::string_view, std::string_view> cut;
   if (r.same)
-    for (const movelog::moved &e : r.earlier.moves)
+    for (const movelog::moved &e : r.earlier.moves) {
       logged.insert(e.file);
+      if (e.part.count > 0)
+        cut[e.file] = e.part.hex;
+    }
   // A log is continued only with the plan it was made for: a file it made
   // that still stands must be on the same disc in this plan, or the discs
   // would hold both plans at once.
@@ -863,8 +868,15 @@ int readymaking(run &r) {
         continue;
       const files &f = v[step.record];
       ++mk.pr.discs[d.disc].files;
-      if (logged.count(f.file) &&
-          alreadymade(r.copy, r.mc, curdir, f.file.str(), d.disc, mk.vol.timegrainns)) {
+      const auto part = cut.find(f.file);
+      if (part != cut.end()) {
+        if (span::partstands(r.parts, f.file.str(), d.disc, r.copy ? r.mc.target : r.mc.root,
+                             r.mc.root, curdir, mk.vol.timegrainns, std::string(part->second))) {
+          mk.done.insert(f.file);
+          continue;
+        }
+      } else if (logged.count(f.file) &&
+                 alreadymade(r.copy, r.mc, curdir, f.file.str(), d.disc, mk.vol.timegrainns)) {
         const std::string file = f.file.str();
         // --verify means verified: a copy found there is read back too, and
         // one that differs is made again.

@@ -369,18 +369,35 @@ moveresult makepart(run &r, const std::string &file, int disc, movecontext &mc, 
   return out;
 }
 
+bool partstands(run &r, const std::string &file, int disc, const platform::folder &base,
+                const platform::folder &rootf, const std::string &root, std::int64_t timegrain,
+                const std::string &hex) {
+  const part &p = r.k->parts.at(file);
+  ondisc at, from;
+  platform::entryinfo there, original;
+  if (!placeondisc(root, file, disc, at) || !placeoriginal(root, p.original, from) ||
+      measureplace(base, at.dir, at.name, there) ||
+      measureplace(rootf, from.dir, from.name, original) ||
+      there.type != platform::entryinfo::file || original.type != platform::entryinfo::file ||
+      there.size != p.length || original.size != p.whole ||
+      !sametime(there.mtime, original.mtime, timegrain))
+    return false;
+  r.whole[p.original].logged = hex;
+  return true;
+}
+
 std::string disclines(const run &r, const std::unordered_map<std::string, int> &on, int disc,
                       const std::string &root) {
   std::string text;
   for (const cutfile &f : r.k->files) {
     const auto w = r.whole.find(f.original);
-    if (w == r.whole.end() || w->second.hex.empty())
+    if (w == r.whole.end() || (w->second.hex.empty() && w->second.logged.empty()))
       continue;
     bool here = false;
     manifest::spanned s;
     s.rel = listpath(root, f.original);
     s.bytes = f.bytes;
-    s.hex = w->second.hex;
+    s.hex = w->second.hex.empty() ? w->second.logged : w->second.hex;
     for (const std::string &name : f.parts) {
       const auto d = on.find(name);
       const part &p = r.k->parts.at(name);

@@ -92,6 +92,7 @@ struct making {
   int made = 0;           ///< parts standing
   bool failed = false;    ///< a part could not be made: the file stays whole
   std::set<int> discs;    ///< the discs its parts were made on
+  std::string logged;     ///< its digest as an earlier run of the log recorded it
 };
 
 /// The parts of one run as they are made.
@@ -111,6 +112,16 @@ struct run {
 /// part: one that changed is refused.
 moveresult makepart(run &r, const std::string &file, int disc, movecontext &mc, bool keep,
                     long count, const linewriter &write);
+
+/// Returns true when the part at the full path `file` (a part of `r.k`),
+/// made by an earlier run of a link or copy log, stands on disc `disc` below
+/// `base` as it was made: a regular file of its length and of the whole
+/// file's time (at the step `timegrain`), the whole file below `root` (held in
+/// `rootf`) still of its size and time; `hex` is the whole file's digest as
+/// that log recorded it.
+bool partstands(run &r, const std::string &file, int disc, const platform::folder &base,
+                const platform::folder &rootf, const std::string &root, std::int64_t timegrain,
+                const std::string &hex);
 
 /// Returns the description lines (--manifest) of every file with a part on
 /// disc `disc` whose parts were made (its digest known), a blank line
