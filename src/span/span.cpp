@@ -436,6 +436,26 @@ struct group {
 
 } // namespace
 
+bool unbegun(const platform::folder &rootf, const std::string &root, const std::string &file,
+             int disc) {
+  // "PATH.partKK": at least two digits, the whole file's name before them.
+  const std::size_t dot = file.rfind(".part");
+  if (dot == std::string::npos || file.size() - dot < 7 ||
+      file.find_first_not_of("0123456789", dot + 5) != std::string::npos)
+    return false;
+  const std::string whole = file.substr(0, dot);
+  ondisc at, self, home;
+  platform::entryinfo info;
+  if (!placeondisc(root, file, disc, at) || !placeoriginal(root, file, self) ||
+      !placeoriginal(root, whole, home))
+    return false;
+  const auto gone = [&](const ondisc &p) {
+    return measureplace(rootf, p.dir, p.name, info) == std::errc::no_such_file_or_directory;
+  };
+  return gone(at) && gone(self) && !measureplace(rootf, home.dir, home.name, info) &&
+         info.type == platform::entryinfo::file;
+}
+
 undone undoparts(const platform::folder &rootf, const std::string &root,
                  const std::vector<movelog::moved> &parts,
                  const std::vector<movelog::temporaryfile> &temps,

@@ -129,6 +129,14 @@ bool partstands(run &r, const std::string &file, int disc, const platform::folde
 std::string disclines(const run &r, const std::unordered_map<std::string, int> &on, int disc,
                       const std::string &root);
 
+/// Returns true when `file`, the last file line of a move log of `root`
+/// (held in `rootf`) for disc `disc`, with no line after it, is a part whose
+/// run was killed before its "part:" line: named as a part, standing neither
+/// on its disc nor at its own place, its whole file standing at its place.
+/// Nothing of it was made, and nothing is to be taken back.
+bool unbegun(const platform::folder &rootf, const std::string &root, const std::string &file,
+             int disc);
+
 /// What an undo of a move log found of the parts it records.
 struct undone {
   int joined = 0;  ///< files joined back from their parts

@@ -334,6 +334,11 @@ int undo(const std::string &folder, bool eachfile) {
       continue;
     addlevels(at.dir, left[m.disc]);
   }
+  // A run killed between a part's file line and its "part:" line made
+  // nothing of it: its line is passed by.
+  if (!moves.empty() && (parts.empty() || parts.back().line < moves.back().line) &&
+      span::unbegun(rootf, root, std::string(moves.back().file), moves.back().disc))
+    moves.pop_back();
   // Files cut into parts: joined back (or found whole), their parts gone.
   const span::undone joins =
       span::undoparts(rootf, root, parts, r.temps, left, eachfile, out, std::cerr);
