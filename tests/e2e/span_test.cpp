@@ -236,20 +236,19 @@ TEST_P(Span, AKilledSpanningMoveOrUndoNeverLosesTheFileAndALaterUndoCompletes) {
                static_cast<std::uint32_t>(20 + i));
   };
   const std::vector<std::string> args = {"--span", "--size", "1000000", "-q"};
-  std::chrono::microseconds run{0}, back{0};
+  std::chrono::microseconds back{0};
+  int lines = 0;
   {
     tree t;
     maketree(t);
     ctx c(GetParam(), t);
     std::vector<std::string> a = args;
     a.push_back(c.rootarg());
-    auto start = std::chrono::steady_clock::now();
     launch(c, a, t.scratch);
-    run = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
-                                                                start);
     ASSERT_EQ(c.status, 0) << c.err;
+    lines = countlines(t.root / "discmix_log.txt");
     ctx u(GetParam(), t);
-    start = std::chrono::steady_clock::now();
+    const auto start = std::chrono::steady_clock::now();
     launch(u, {"--undo", u.rootarg()}, t.scratch);
     back = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
                                                                  start);
@@ -257,6 +256,10 @@ TEST_P(Span, AKilledSpanningMoveOrUndoNeverLosesTheFileAndALaterUndoCompletes) {
   }
   std::mt19937 gen(20261217);
   std::uniform_real_distribution<double> at(0.05, 0.95);
+  // The run is killed once its log has reached some line (a moment of its
+  // own progress, whatever the machine's speed), a little after it.
+  std::uniform_int_distribution<int> line(1, lines);
+  std::uniform_int_distribution<long> after(0, 3000);
   const int rounds = GetParam().windows ? 4 : 8;
   int between = 0;
   for (int round = 0; round < rounds; ++round) {
@@ -269,7 +272,9 @@ TEST_P(Span, AKilledSpanningMoveOrUndoNeverLosesTheFileAndALaterUndoCompletes) {
     std::vector<std::string> a = args;
     a.push_back(c.rootarg());
     launchopts kill;
-    kill.killafter_us = static_cast<long>(at(gen) * static_cast<double>(run.count()));
+    kill.stopatlines = line(gen);
+    kill.whilestopped = [] {};
+    kill.killafter_us = after(gen);
     launch(c, a, t.scratch, kill);
     forms f = formsof(t, data);
     EXPECT_TRUE(f.original || f.parts);
