@@ -740,8 +740,11 @@ int preview(run &r) {
   if (!r.req.liststo.empty()) {
     const std::string data =
         format.empty() ? std::string() : plandata(format, curdir, r.plan, v, r.c.dvd, medianame);
-    if (int status =
-            writelists(std::cout, std::cerr, r.req.liststo, curdir, r.plan, v, format, data))
+    std::unordered_map<std::string, listrange> ranges;
+    for (const auto &p : r.cuts.parts)
+      ranges[p.first] = {p.second.original, p.second.offset, p.second.length};
+    if (int status = writelists(std::cout, std::cerr, r.req.liststo, curdir, r.plan, v, format,
+                                data, &ranges))
       return status;
   }
   return st.skipped > 0 ? 2 : 0;

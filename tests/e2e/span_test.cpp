@@ -205,6 +205,62 @@ TEST_P(Span, APlanWithoutSpanIsTodaysAndAPartNameTakenLeavesTheFileWhole) {
   EXPECT_TRUE(fs::exists(t.root / "sparse.img"));
 }
 
+TEST_P(Span, ListsGiveThePartsAsRangesOfTheirFileThatAnImageMakerCutsOut) {
+  if (unavailable(GetParam()))
+    GTEST_SKIP();
+  tree t;
+  spantree(t);
+  const auto source = everything(t.root);
+  const fs::path lists = t.scratch / "lists";
+  ctx c(GetParam(), t);
+  launch(c, {"-n", "--span", "--size", "100000", "--lists-to", c.native(lists), c.rootarg()},
+         t.scratch);
+  ASSERT_EQ(c.status, 0) << c.err;
+  // The parts are in no list of files, and in the ranges of their discs.
+  std::string ranges;
+  for (int d = 1; fs::exists(lists / ("Disc" + std::to_string(d) + ".txt")); ++d) {
+    const std::string disc = "Disc" + std::to_string(d);
+    for (const char *ext : {".txt", ".graft", ".lst0"})
+      EXPECT_EQ(slurp(lists / (disc + ext)).find(".part0"), std::string::npos) << disc << ext;
+    ranges += slurp(lists / (disc + ".ranges"));
+  }
+  std::string src = c.native(t.root / "sub" / "big.bin");
+  for (char &ch : src)
+    if (ch == '\\')
+      ch = '/';
+  EXPECT_NE(ranges.find("sub/big.bin.part01 0 98304 " + src + "\n"), std::string::npos) << ranges;
+  EXPECT_NE(ranges.find("sub/big.bin.part04 294912 5088 " + src + "\n"), std::string::npos)
+      << ranges;
+  // Mastered with xorriso, each disc holds its parts, which join to the file.
+  if (GetParam().windows || std::system("xorriso -version >/dev/null 2>&1") != 0)
+    return;
+  std::string all;
+  int count = 0;
+  for (int d = 1; fs::exists(lists / ("Disc" + std::to_string(d) + ".txt")); ++d) {
+    const std::string disc = (lists / ("Disc" + std::to_string(d))).string();
+    // The README's way: every range a -cut_out of its source, after the
+    // graft points of the disc's files.
+    const fs::path script = lists / "master.sh";
+    std::ofstream(script) << "disc=$1\nset --\n"
+                          << "while read p off len src; do\n"
+                          << "  set -- \"$@\" -cut_out \"$src\" \"$off\" \"$len\" \"/$p\"\n"
+                          << "done < \"$disc.ranges\"\n"
+                          << "xorriso -as mkisofs -r -graft-points -path-list \"$disc.graft\" "
+                          << "-o \"$disc.iso\" -- \"$@\" >/dev/null 2>&1 &&\n"
+                          << "mkdir -p \"$disc.out\" &&\n"
+                          << "xorriso -osirrox on -indev \"$disc.iso\" -extract / \"$disc.out\" "
+                             ">/dev/null 2>&1\n";
+    ASSERT_EQ(std::system(("bash '" + script.string() + "' '" + disc + "'").c_str()), 0) << disc;
+    for (const auto &f : everything(disc + ".out"))
+      if (f.first.rfind("sub/big.bin.part", 0) == 0) {
+        all += f.second;
+        ++count;
+      }
+  }
+  EXPECT_EQ(count, 4);
+  EXPECT_EQ(all, source.at("sub/big.bin"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Runners, Span, ::testing::ValuesIn(runners),
                          [](const ::testing::TestParamInfo<runner> &i) {
                            return std::string(i.param.name);
