@@ -719,7 +719,10 @@ int preview(run &r) {
     return st.skipped > 0 ? 2 : 0;
   }
   writeplan(std::cout, r.c, r.plan, v, r.view.bound, r.req.media, r.req.reserve);
-  span::writepreview(std::cout, r.cuts, span::discsof(r.cuts, r.plan, v), curdir);
+  span::writepreview(std::cout, r.cuts, span::discsof(r.cuts, r.plan, v), curdir,
+                     r.req.mode == runmode::move   ? ""
+                     : r.req.mode == runmode::link ? "links"
+                                                   : nullptr);
   if (r.req.pack == packer::fewest)
     writeoptimal(std::cout, static_cast<int>(r.plan.discs.size()),
                  std::max(r.plan.bound, r.view.bound.strong), r.c.media);

@@ -215,7 +215,7 @@ std::unordered_map<std::string, int> discsof(const cuts &k, const discplan &plan
 }
 
 void writepreview(std::ostream &out, const cuts &k, const std::unordered_map<std::string, int> &on,
-                  const std::string &root) {
+                  const std::string &root, const char *where) {
   if (k.files.empty())
     return;
   out << "spanned files (cut into parts; 'cat NAME.part*' joins them): " << k.files.size()
@@ -229,6 +229,19 @@ void writepreview(std::ostream &out, const cuts &k, const std::unordered_map<std
           << (d == on.end() ? std::string("on no disc") : discname(d->second)) << std::endl;
     }
   }
+  if (!where)
+    return;
+  std::uint64_t bytes = 0;
+  for (const cutfile &f : k.files)
+    bytes += static_cast<std::uint64_t>(f.bytes);
+  if (*where == '\0')
+    out << "the parts take " << bytes
+        << " bytes beside their files while they are made; each file goes once its last part "
+           "stands"
+        << std::endl;
+  else
+    out << "the parts are copies, not links: they take " << bytes << " bytes beside their files"
+        << std::endl;
 }
 
 std::uint64_t extraroom(const cuts &k, std::uint64_t cluster) {

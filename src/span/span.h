@@ -74,9 +74,13 @@ std::unordered_map<std::string, int> discsof(const cuts &k, const discplan &plan
                                              const std::vector<files> &cat);
 
 /// Writes what the preview shows of the files cut into parts: each with
-/// its size, its parts, their sizes and their discs; nothing when none is.
+/// its size, its parts, their sizes and their discs, and the room the parts
+/// take beside their files (`where`: "" for a move, which removes each file
+/// once its last part stands; "links" when they are copies that stay, as
+/// beside the links of a link run; null when they go elsewhere); nothing
+/// when no file is cut.
 void writepreview(std::ostream &out, const cuts &k, const std::unordered_map<std::string, int> &on,
-                  const std::string &root);
+                  const std::string &root, const char *where);
 
 /// Returns the room in bytes the parts of `k` take beyond their originals
 /// on a file system handing out room in clusters of `cluster` bytes.
