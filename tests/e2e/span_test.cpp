@@ -4,6 +4,8 @@
 // Native and under Wine.
 #include "harness.h"
 
+#include <sys/mount.h>
+
 #include <cstring>
 #include <random>
 
@@ -259,6 +261,37 @@ TEST_P(Span, ListsGiveThePartsAsRangesOfTheirFileThatAnImageMakerCutsOut) {
   }
   EXPECT_EQ(count, 4);
   EXPECT_EQ(all, source.at("sub/big.bin"));
+}
+
+TEST_P(Span, ARunWithoutRoomForThePartsBesideTheirFilesRefusesWithTheFigure) {
+  if (unavailable(GetParam()))
+    GTEST_SKIP();
+  tree t;
+  // The root on a file system of 2 MiB: a sparse file of 3 MB fits, its
+  // parts would not.
+  if (::mount("tmpfs", t.root.c_str(), "tmpfs", 0, "size=2m") != 0)
+    GTEST_SKIP() << "no tmpfs to mount here";
+  struct unmount {
+    fs::path at;
+    ~unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+  } later{t.root};
+  t.file("big.img", 3000000);
+  t.file("small", 1000);
+  const auto before = t.files();
+  for (const char *mode : {"", "--link"}) {
+    SCOPED_TRACE(mode);
+    ctx c(GetParam(), t);
+    std::vector<std::string> args = {"--span", "--size", "1000000"};
+    if (*mode)
+      args.push_back(mode);
+    args.push_back(c.rootarg());
+    launch(c, args, t.scratch);
+    EXPECT_EQ(c.status, 1) << c.err << c.out;
+    EXPECT_NE(c.err.find(" bytes free; the parts of the files cut into parts need "),
+              std::string::npos)
+        << c.err;
+    EXPECT_EQ(t.files(), before);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Runners, Span, ::testing::ValuesIn(runners),
