@@ -552,6 +552,7 @@ void walkandplan(run &r) {
     // record of its own.
     r.cuts = span::cutcatalogue(r.c, req.media ? req.media->maxfile : 0.0, v, paths);
     r.parts.k = &r.cuts;
+    r.parts.verify = req.verify;
     for (const auto &f : r.cuts.refused)
       std::cerr << "Not spanned: " << shown(f.first) << ": " << f.second << std::endl;
     if (!r.cuts.parts.empty()) {

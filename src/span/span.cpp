@@ -84,6 +84,28 @@ std::error_code hashopen(const platform::openfile &f, std::int64_t size, platfor
   return platform::hashend(h, out);
 }
 
+// The SHA-256 of the `length` bytes at `offset` of `f`.
+std::error_code hashrange(const platform::openfile &f, std::int64_t offset, std::int64_t length,
+                          platform::digest &out) {
+  platform::hashing h;
+  if (std::error_code ec = platform::hashstart(h))
+    return ec;
+  std::vector<char> buf(piecesize(length, std::size_t{8} << 20));
+  for (std::int64_t at = 0; at < length;) {
+    std::size_t got = 0;
+    const std::size_t want =
+        static_cast<std::size_t>(std::min<std::int64_t>(length - at, std::int64_t(buf.size())));
+    if (std::error_code ec = platform::readat(f, offset + at, buf.data(), want, got))
+      return ec;
+    if (got == 0)
+      return discmixerr::copy_differs;
+    if (std::error_code ec = platform::hashadd(h, buf.data(), got))
+      return ec;
+    at += static_cast<std::int64_t>(got);
+  }
+  return platform::hashend(h, out);
+}
+
 bool samefile(const platform::entryinfo &a, const platform::entryinfo &b) {
   return a.size == b.size && a.mtime == b.mtime && a.device == b.device && a.id == b.id;
 }
@@ -334,6 +356,17 @@ moveresult makepart(run &r, const std::string &file, int disc, movecontext &mc, 
       return fail(ec);
     if (written.size != p.length)
       return fail(discmixerr::copy_differs);
+    // Read back from the device (the flush let go of its cached pages) and
+    // held against the range it was copied from.
+    if (r.verify) {
+      platform::digest back, range;
+      if (std::error_code ec = hashrange(out, 0, p.length, back))
+        return fail(ec);
+      if (std::error_code ec = hashrange(in, p.offset, p.length, range))
+        return fail(ec);
+      if (back != range)
+        return fail(discmixerr::copy_differs);
+    }
     if (std::error_code ec = platform::closefile(out))
       return fail(ec);
     if (std::error_code ec = platform::renamenew(to, temp, name)) {
@@ -382,6 +415,33 @@ moveresult makepart(run &r, const std::string &file, int disc, movecontext &mc, 
   return out;
 }
 
+std::error_code samerange(const platform::folder &partdir, const std::string &partname,
+                          const platform::folder &wholedir, const std::string &wholename,
+                          std::int64_t offset, std::int64_t length) {
+  platform::openfile a, b;
+  platform::entryinfo ai, bi;
+  if (std::error_code ec = platform::openread(partdir, partname, a, ai))
+    return ec;
+  if (std::error_code ec = platform::openread(wholedir, wholename, b, bi))
+    return ec;
+  if (ai.size != length || offset + length > bi.size)
+    return discmixerr::copy_differs;
+  platform::digest x, y;
+  if (std::error_code ec = hashrange(a, 0, length, x))
+    return ec;
+  if (std::error_code ec = hashrange(b, offset, length, y))
+    return ec;
+  return x == y ? std::error_code() : std::error_code(discmixerr::copy_differs);
+}
+
+std::string wholeof(const std::string &file, int index, int count) {
+  const std::size_t suffix = partname("", index, count).size();
+  if (count < 2 || index < 1 || index > count || file.size() <= suffix)
+    return {};
+  std::string whole = file.substr(0, file.size() - suffix);
+  return partname(whole, index, count) == file ? whole : std::string();
+}
+
 bool partstands(run &r, const std::string &file, int disc, const platform::folder &base,
                 const platform::folder &rootf, const std::string &root, std::int64_t timegrain,
                 const std::string &hex) {
@@ -395,6 +455,13 @@ bool partstands(run &r, const std::string &file, int disc, const platform::folde
       there.size != p.length || original.size != p.whole ||
       !sametime(there.mtime, original.mtime, timegrain))
     return false;
+  // --verify means verified: a part found there is read back too.
+  if (r.verify) {
+    platform::folder a, b;
+    if (platform::holdbelow(base, at.dir, a) || platform::holdbelow(rootf, from.dir, b) ||
+        samerange(a, at.name, b, from.name, p.offset, p.length))
+      return false;
+  }
   r.whole[p.original].logged = hex;
   return true;
 }
@@ -479,10 +546,8 @@ undone undoparts(const platform::folder &rootf, const std::string &root,
   std::unordered_set<std::string> partfiles;
   for (const movelog::moved &m : parts) {
     const movelog::partof &p = m.part;
-    const std::size_t suffix = partname("", p.index, p.count).size();
-    const std::string original =
-        m.file.size() > suffix ? m.file.substr(0, m.file.size() - suffix) : std::string();
-    if (original.empty() || partname(original, p.index, p.count) != m.file) {
+    const std::string original = wholeof(m.file, p.index, p.count);
+    if (original.empty()) {
       ++u.failed;
       err << "Not restored: " << shown(m.file) << ": its log line names no part of a file"
           << std::endl;

@@ -101,7 +101,8 @@ struct making {
 
 /// The parts of one run as they are made.
 struct run {
-  const cuts *k = nullptr;                       ///< what the plan cut
+  const cuts *k = nullptr; ///< what the plan cut
+  bool verify = false;     ///< --verify: every part read back and compared with its range
   std::unordered_map<std::string, making> whole; ///< by the original's full path
   int errors = 0;                                ///< originals that could not be removed
 };
@@ -121,11 +122,23 @@ moveresult makepart(run &r, const std::string &file, int disc, movecontext &mc, 
 /// made by an earlier run of a link or copy log, stands on disc `disc` below
 /// `base` as it was made: a regular file of its length and of the whole
 /// file's time (at the step `timegrain`), the whole file below `root` (held in
-/// `rootf`) still of its size and time; `hex` is the whole file's digest as
-/// that log recorded it.
+/// `rootf`) still of its size and time, and with `r.verify` its bytes those
+/// of its range; `hex` is the whole file's digest as that log recorded it.
 bool partstands(run &r, const std::string &file, int disc, const platform::folder &base,
                 const platform::folder &rootf, const std::string &root, std::int64_t timegrain,
                 const std::string &hex);
+
+/// Compares the regular file `partname` of `partdir` with the `length`
+/// bytes at `offset` of the regular file `wholename` of `wholedir`, never
+/// through a link: empty when they are equal, discmix's `copy_differs` when
+/// they are not, otherwise the reason.
+std::error_code samerange(const platform::folder &partdir, const std::string &partname,
+                          const platform::folder &wholedir, const std::string &wholename,
+                          std::int64_t offset, std::int64_t length);
+
+/// Returns the full path of the whole file that the part at `file`, part
+/// `index` of `count`, was cut from; empty when `file` is no such part's.
+std::string wholeof(const std::string &file, int index, int count);
 
 /// Returns the description lines (--manifest) of every file with a part on
 /// disc `disc` whose parts were made (its digest known), a blank line

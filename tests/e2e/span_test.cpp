@@ -115,6 +115,7 @@ TEST_P(Span, EveryModeCutsTheFilesLargerThanADiscAndUndoJoinsThemBack) {
       {"link with manifests", {"--link", "--manifest"}, false, true, true},
       {"copy", {"--copy-to", "DIR"}, true, true, false},
       {"copy with manifests", {"--copy-to", "DIR", "--manifest"}, true, true, true},
+      {"copy read back", {"--copy-to", "DIR", "--verify"}, true, true, false},
   };
   for (const row &r : rows) {
     SCOPED_TRACE(r.name);
@@ -292,6 +293,47 @@ TEST_P(Span, ARunWithoutRoomForThePartsBesideTheirFilesRefusesWithTheFigure) {
         << c.err;
     EXPECT_EQ(t.files(), before);
   }
+}
+
+TEST_P(Span, APartWhoseRecordLineALinkRunNeverWroteIsKnownByItsBytes) {
+  if (unavailable(GetParam()))
+    GTEST_SKIP();
+  tree t;
+  spantree(t);
+  const auto source = everything(t.root);
+  ctx c(GetParam(), t);
+  launch(c, {"--link", "--span", "--size", "100000", "-q", c.rootarg()}, t.scratch);
+  ASSERT_EQ(c.status, 0) << c.err;
+  // As a run killed after a part's rename and before its record line leaves it.
+  std::istringstream in(slurp(t.root / "discmix_log.txt"));
+  std::string cut;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("copied: ", 0) == 0)
+      continue;
+    cut += line + "\n";
+  }
+  std::ofstream(t.root / "discmix_log.txt", std::ios::binary) << cut;
+  // A part that is no longer its range of the file stays, named.
+  std::string changed;
+  for (const auto &f : everything(t.root))
+    if (f.first.size() > 19 && f.first.substr(f.first.size() - 19) == "/sub/big.bin.part02")
+      changed = f.first;
+  ASSERT_FALSE(changed.empty());
+  {
+    std::fstream part(t.root / changed, std::ios::in | std::ios::out | std::ios::binary);
+    part.seekp(17);
+    part.put('\x5a');
+  }
+  ctx back(GetParam(), t);
+  launch(back, {"--undo", back.rootarg()}, t.scratch);
+  EXPECT_EQ(back.status, 2) << back.err << back.out;
+  EXPECT_NE(back.err.find("big.bin.part02"), std::string::npos) << back.err;
+  auto now = everything(t.root);
+  now.erase("discmix_log.txt");
+  EXPECT_EQ(now.size(), source.size() + 1);
+  EXPECT_TRUE(now.count(changed));
+  now.erase(changed);
+  EXPECT_EQ(now, source);
 }
 
 INSTANTIATE_TEST_SUITE_P(Runners, Span, ::testing::ValuesIn(runners),
