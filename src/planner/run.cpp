@@ -550,7 +550,8 @@ void walkandplan(run &r) {
   if (req.span) {
     // Before the plan: a file too big for a disc becomes its parts, each a
     // record of its own.
-    r.cuts = span::cutcatalogue(r.c, req.media ? req.media->maxfile : 0.0, v, paths);
+    r.cuts = span::cutcatalogue(r.c, req.media ? req.media->maxfile : 0.0, v, paths,
+                                req.pathorder && req.wholefolders == 0);
     r.parts.k = &r.cuts;
     r.parts.verify = req.verify;
     for (const auto &f : r.cuts.refused)

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <iostream>
 #include <unordered_set>
 
@@ -112,7 +113,46 @@ bool samefile(const platform::entryinfo &a, const platform::entryinfo &b) {
 
 } // namespace
 
-cuts cutcatalogue(const capacity &c, double maxfile, std::vector<files> &cat, patharena &arena) {
+namespace {
+
+// The lengths of the parts of a file of `whole` bytes: `first` bytes first
+// when not 0, then parts of `piece` bytes, the last one the rest.
+std::vector<std::int64_t> lengthsof(std::int64_t whole, std::int64_t piece, std::int64_t first) {
+  std::vector<std::int64_t> out;
+  std::int64_t left = whole;
+  if (first > 0 && first < left) {
+    out.push_back(first);
+    left -= first;
+  }
+  for (; left > piece; left -= piece)
+    out.push_back(piece);
+  out.push_back(left);
+  return out;
+}
+
+// The largest multiple of the grain (at most `most`, 0 for no bound) whose
+// part at `path` costs at most `room` with `cost`, found from the cost of an
+// empty part down; 0 when not even one grain fits.
+template <class Cost> std::int64_t largestpart(const Cost &cost, double room, double most) {
+  std::int64_t piece = static_cast<std::int64_t>(std::floor((room - cost(0.0)) / grain)) * grain;
+  if (most > 0)
+    piece = std::min(piece, static_cast<std::int64_t>(std::floor(most / grain)) * grain);
+  while (piece > 0 && cost(static_cast<double>(piece)) > room)
+    piece -= grain;
+  return std::max<std::int64_t>(piece, 0);
+}
+
+// What the cut of one file gives.
+struct cutone {
+  std::vector<std::string> names;
+  std::vector<std::int64_t> lengths;
+  std::string why; // why it is not cut; empty when it is
+};
+
+} // namespace
+
+cuts cutcatalogue(const capacity &c, double maxfile, std::vector<files> &cat, patharena &arena,
+                  bool pathorder) {
   cuts k;
   std::unordered_set<std::string_view> taken;
   double total = 0;
@@ -127,90 +167,154 @@ cuts cutcatalogue(const capacity &c, double maxfile, std::vector<files> &cat, pa
       std::to_string(static_cast<std::uint64_t>(static_cast<double>(cat.size()) + 2 +
                                                 (disc > 0 ? total / std::max(disc, 1.0) : 0)))
           .size());
+  // Cuts the file at `path` of `whole` bytes; `first` gives the room its
+  // first part may take (the room left on the disc it comes to, for its
+  // names and the description room `lines`), 0 for a whole disc.
+  auto cut = [&](const std::string &path, std::int64_t whole,
+                 const std::function<std::int64_t(const std::string &, double)> &first) {
+    cutone out;
+    // The parts' sizes and count depend on each other through the room of
+    // their names in the description: a few rounds settle them.
+    std::size_t count = 2;
+    for (int round = 0; round < 8; ++round) {
+      out.names.clear();
+      for (std::size_t i = 1; i <= count; ++i)
+        out.names.push_back(partname(path, static_cast<int>(i), static_cast<int>(count)));
+      const double lines = descroom(c, path, whole, out.names, discdigits);
+      const std::string &one = out.names.front();
+      const std::int64_t piece =
+          largestpart([&](double bytes) { return partcost(c, one, bytes); }, disc - lines, maxfile);
+      if (piece <= 0 || whole / piece > 1000000) {
+        out.why = "a disc has no room for a part of it";
+        return out;
+      }
+      out.lengths = lengthsof(whole, piece, first ? first(one, lines) : 0);
+      if (out.lengths.size() == count)
+        break;
+      count = out.lengths.size();
+    }
+    if (out.lengths.size() != out.names.size()) {
+      out.why = "its parts cannot be settled";
+      return out;
+    }
+    for (const std::string &n : out.names) {
+      const std::size_t at = n.rfind(platform::sep);
+      if (n.size() - (at == std::string::npos ? 0 : at + 1) > platform::longestname) {
+        out.why = "the name of its parts would be too long";
+        break;
+      }
+      if (taken.count(n)) {
+        out.why = "the name of its part " + n + " is taken by a file of the tree";
+        break;
+      }
+    }
+    return out;
+  };
+  std::vector<cutone> made(cat.size());
+  if (pathorder) {
+    // The discs follow the path order: a file's first part takes the room
+    // left on the disc it comes to, as the plan will place it there. The
+    // plan's own greedy fill is followed here (a part is named where its
+    // file stood, so that it comes to the same disc).
+    std::vector<std::uint32_t> order(cat.size());
+    std::vector<std::string> keys(cat.size());
+    for (std::size_t i = 0; i < cat.size(); ++i) {
+      order[i] = static_cast<std::uint32_t>(i);
+      keys[i] = toobig(c, maxfile, cat[i]) ? partname(cat[i].file, 1, 2) : cat[i].file.str();
+    }
+    std::sort(order.begin(), order.end(),
+              [&](std::uint32_t a, std::uint32_t b) { return pathless(keys[a], keys[b]); });
+    std::unordered_set<std::string> onfolders;
+    double used = 0.0;
+    bool open = false;
+    auto place = [&](const std::string &path, double bytes, double lines) {
+      const files r{pathview(std::string_view(path)), bytes};
+      double need = (c.media ? mediacost(c.root, onfolders, r) : bytes) + lines;
+      if (!open || need > disc - used) {
+        open = true;
+        used = 0.0;
+        onfolders.clear();
+        need = (c.media ? mediaalone(c.root, r) : bytes) + lines;
+      }
+      used += need;
+      if (c.media)
+        eachfolder(c.root, r.file, [&](const std::string &f) { onfolders.insert(f); });
+    };
+    for (const std::uint32_t i : order) {
+      const files &f = cat[i];
+      if (!toobig(c, maxfile, f)) {
+        place(f.file.str(), f.size, manifestroom(c, f));
+        continue;
+      }
+      const std::string path = f.file.str();
+      made[i] =
+          cut(path, static_cast<std::int64_t>(f.size), [&](const std::string &one, double lines) {
+            if (!open)
+              return std::int64_t{0};
+            return largestpart(
+                [&](double bytes) {
+                  const files r{pathview(std::string_view(one)), bytes};
+                  return (c.media ? mediacost(c.root, onfolders, r) : bytes) + manifestroom(c, r) +
+                         lines;
+                },
+                disc - used, maxfile);
+          });
+      if (!made[i].why.empty())
+        continue;
+      const double lines =
+          descroom(c, path, static_cast<std::int64_t>(f.size), made[i].names, discdigits);
+      for (std::size_t p = 0; p < made[i].names.size(); ++p) {
+        const files r{pathview(std::string_view(made[i].names[p])),
+                      static_cast<double>(made[i].lengths[p])};
+        place(made[i].names[p], r.size, manifestroom(c, r) + lines);
+      }
+    }
+  } else {
+    // Largest first (and the packers): a part takes a whole disc, which is
+    // the room left on the empty disc that a part, the largest record,
+    // comes to.
+    for (std::size_t i = 0; i < cat.size(); ++i)
+      if (toobig(c, maxfile, cat[i]))
+        made[i] = cut(cat[i].file.str(), static_cast<std::int64_t>(cat[i].size), nullptr);
+  }
   std::vector<files> kept;
   kept.reserve(cat.size());
-  for (const files &f : cat) {
+  for (std::size_t i = 0; i < cat.size(); ++i) {
+    const files &f = cat[i];
     if (!toobig(c, maxfile, f)) {
       kept.push_back(f);
       continue;
     }
     const std::string path = f.file.str();
     const std::int64_t whole = static_cast<std::int64_t>(f.size);
-    auto refuse = [&](const std::string &why) {
-      k.refused.emplace_back(path, why);
+    if (!made[i].why.empty()) {
+      k.refused.emplace_back(path, made[i].why);
       kept.push_back(f);
-    };
-    // The parts' size and count depend on each other through the room of
-    // their names in the description: a few rounds settle them.
-    std::int64_t piece = 0;
-    int count = 2;
-    std::vector<std::string> names;
-    for (int round = 0; round < 8; ++round) {
-      names.clear();
-      for (int i = 1; i <= count; ++i)
-        names.push_back(partname(path, i, count));
-      const double lines = descroom(c, path, whole, names, discdigits);
-      const double room = disc - lines;
-      // The largest multiple of the grain that fits, found from the cost
-      // of an empty part down.
-      const double fixed = partcost(c, names.front(), 0.0);
-      piece = static_cast<std::int64_t>(std::floor((room - fixed) / grain)) * grain;
-      if (maxfile > 0)
-        piece = std::min(piece, static_cast<std::int64_t>(std::floor(maxfile / grain)) * grain);
-      while (piece > 0 && partcost(c, names.front(), static_cast<double>(piece)) > room)
-        piece -= grain;
-      if (piece <= 0)
-        break;
-      const std::int64_t need = (whole + piece - 1) / piece;
-      if (need > 1000000) {
-        piece = 0;
-        break;
-      }
-      if (need == count)
-        break;
-      count = static_cast<int>(std::max<std::int64_t>(need, 2));
-    }
-    if (piece <= 0) {
-      refuse("a disc has no room for a part of it");
       continue;
     }
-    names.clear();
-    for (int i = 1; i <= count; ++i)
-      names.push_back(partname(path, i, count));
-    std::string why;
-    for (const std::string &n : names) {
-      const std::size_t cut = n.rfind(platform::sep);
-      if (n.size() - (cut == std::string::npos ? 0 : cut + 1) > platform::longestname) {
-        why = "the name of its parts would be too long";
-        break;
-      }
-      if (taken.count(n)) {
-        why = "the name of its part " + n + " is taken by a file of the tree";
-        break;
-      }
-    }
-    if (!why.empty()) {
-      refuse(why);
-      continue;
-    }
+    const std::vector<std::string> &names = made[i].names;
+    const int count = static_cast<int>(names.size());
     cutfile cf;
     cf.original = path;
     cf.bytes = whole;
     const double lines = descroom(c, path, whole, names, discdigits);
-    for (int i = 1; i <= count; ++i) {
+    std::int64_t offset = 0;
+    for (int n = 1; n <= count; ++n) {
       part p;
       p.original = path;
-      p.index = i;
+      p.index = n;
       p.count = count;
-      p.offset = piece * (i - 1);
-      p.length = i < count ? piece : whole - p.offset;
+      p.offset = offset;
+      p.length = made[i].lengths[static_cast<std::size_t>(n - 1)];
       p.whole = whole;
-      const pathview kept_at = arena.keep(names[static_cast<std::size_t>(i - 1)]);
-      kept.push_back({kept_at, static_cast<double>(p.length)});
+      offset += p.length;
+      const std::string &name = names[static_cast<std::size_t>(n - 1)];
+      const pathview at = arena.keep(name);
+      kept.push_back({at, static_cast<double>(p.length)});
       if (c.manifest)
-        k.room.emplace(kept_at, lines);
-      k.parts.emplace(names[static_cast<std::size_t>(i - 1)], p);
-      cf.parts.push_back(names[static_cast<std::size_t>(i - 1)]);
+        k.room.emplace(at, lines);
+      k.parts.emplace(name, p);
+      cf.parts.push_back(name);
     }
     k.files.push_back(std::move(cf));
   }

@@ -63,10 +63,14 @@ bool toobig(const capacity &c, double maxfile, const files &r);
 /// Cuts every record of the sorted catalogue `cat` too big for a disc of
 /// `c` into parts, which take its place in `cat` (their paths kept in
 /// `arena`); `cat` is to be sorted again afterwards. A part takes the room
-/// of a whole disc, in multiples of `grain`, the last one the rest. A file
-/// whose part names are taken by files of the tree, or too long, stays
-/// whole (and too big), told in `refused`.
-cuts cutcatalogue(const capacity &c, double maxfile, std::vector<files> &cat, patharena &arena);
+/// left on the disc it comes to, a whole disc at most, in multiples of
+/// `grain`, the last one the rest: largest first a part comes to an empty
+/// disc; with `pathorder` (discs in the tree's path order) the first part
+/// takes what the disc before it leaves. A file whose part names are taken
+/// by files of the tree, or too long, stays whole (and too big), told in
+/// `refused`.
+cuts cutcatalogue(const capacity &c, double maxfile, std::vector<files> &cat, patharena &arena,
+                  bool pathorder = false);
 
 /// Returns the disc of every part of `k` that the plan `plan` of `cat` takes,
 /// by the part's full path.

@@ -3,10 +3,12 @@
 #include "lists/lists.h"
 #include "log/movelog.h"
 #include "manifest/format.h"
+#include "order/order.h"
 #include "plan/media.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -96,6 +98,46 @@ TEST(SpanTest, AFileTooBigForADiscBecomesPartsThatEachFitAWholeDisc) {
     EXPECT_EQ(k.room.size(), r.manifest ? f.parts.size() : 0u);
     for (const auto &e : k.room)
       EXPECT_GT(e.second, 0.0);
+  }
+}
+
+TEST(SpanTest, InPathOrderTheFirstPartTakesTheRoomLeftOnTheDiscItComesTo) {
+  struct row {
+    const char *name;
+    bool media, manifest;
+  };
+  const row rows[] = {{"raw", false, false},
+                      {"raw with manifests", false, true},
+                      {"medium with manifests", true, true}};
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.name);
+    capacity c;
+    c.media = r.media;
+    c.manifest = r.manifest;
+    c.dvd = (r.media ? 1000 * 2048.0 : 400000.0) - (r.manifest ? manifestfixed(r.media) : 0.0);
+    c.root = root();
+    std::vector<files> cat = {{at("b/big"), r.media ? 5000000.0 : 1000000.0},
+                              {at("c/after"), 70000},
+                              {at("a/before"), 150000}};
+    span::cuts k = span::cutcatalogue(c, 0.0, cat, paths, true);
+    if (r.manifest)
+      c.spanroom = &k.room;
+    ASSERT_EQ(k.files.size(), 1u);
+    std::sort(cat.begin(), cat.end(), [](const files &x, const files &y) { return cmp(x, y); });
+    const discplan plan = pathdiscs(c, cat);
+    const auto on = span::discsof(k, plan, cat);
+    const std::vector<std::string> &parts = k.files[0].parts;
+    // The first part fills the disc of the file before it, the next ones
+    // whole discs, the last one the rest, and the file after it follows.
+    EXPECT_EQ(on.at(parts.front()), 1);
+    for (std::size_t i = 1; i < parts.size(); ++i)
+      EXPECT_EQ(on.at(parts[i]), static_cast<int>(i + 1));
+    EXPECT_LE(plan.discs.size(), parts.size() + 1);
+    const span::part &first = k.parts.at(parts.front());
+    EXPECT_EQ(first.length % span::grain, 0);
+    EXPECT_LT(first.length, k.parts.at(parts[1]).length);
+    // Not one grain more would have fitted there.
+    EXPECT_GT(plan.discs[0].room + span::grain, c.dvd);
   }
 }
 
