@@ -916,6 +916,9 @@ int readymaking(run &r) {
   if (r.copy && !r.text.empty() && r.earlier.problem.empty() &&
       r.earlier.mode == movelog::logmode::copy)
     removetemps(r.earlier, r.mc.target);
+  // So does one of a part (--span) that a killed link run left.
+  if (!r.copy && r.same && !r.earlier.temps.empty())
+    removetemps(r.earlier, r.mc.root);
   return 0;
 }
 

@@ -49,6 +49,20 @@ std::map<std::string, std::string> everything(const fs::path &dir) {
   return out;
 }
 
+// The paths whose content differs between `a` and `b` (or that one lacks),
+// one a line: the contents themselves are too long to show.
+std::string differ(const std::map<std::string, std::string> &a,
+                   const std::map<std::string, std::string> &b) {
+  std::string out;
+  for (const auto &e : a)
+    if (!b.count(e.first) || b.at(e.first) != e.second)
+      out += e.first + "\n";
+  for (const auto &e : b)
+    if (!a.count(e.first))
+      out += e.first + "\n";
+  return out;
+}
+
 // The tree every row starts from: two files larger than a disc of 100000
 // bytes (one of them sparse, with data at both ends), and small ones.
 void spantree(const tree &t) {
@@ -134,7 +148,7 @@ TEST_P(Span, EveryModeCutsTheFilesLargerThanADiscAndUndoJoinsThemBack) {
     for (const char *rel : {"sub/big.bin", "sparse.img"}) {
       SCOPED_TRACE(rel);
       int count = 0;
-      EXPECT_EQ(joined(base, rel, count), source.at(rel));
+      EXPECT_TRUE(joined(base, rel, count) == source.at(rel));
       EXPECT_GE(count, 3);
       EXPECT_EQ(fs::exists(t.root / rel), r.keeps);
     }
@@ -156,7 +170,7 @@ TEST_P(Span, EveryModeCutsTheFilesLargerThanADiscAndUndoJoinsThemBack) {
     EXPECT_EQ(back.status, 0) << back.err << back.out;
     auto now = everything(t.root);
     now.erase("discmix_log.txt");
-    EXPECT_EQ(now, source);
+    EXPECT_EQ(differ(now, source), "");
     if (r.copy) {
       auto left = everything(dir);
       left.erase("discmix_log.txt");
@@ -261,7 +275,7 @@ TEST_P(Span, ListsGiveThePartsAsRangesOfTheirFileThatAnImageMakerCutsOut) {
       }
   }
   EXPECT_EQ(count, 4);
-  EXPECT_EQ(all, source.at("sub/big.bin"));
+  EXPECT_TRUE(all == source.at("sub/big.bin"));
 }
 
 TEST_P(Span, ARunWithoutRoomForThePartsBesideTheirFilesRefusesWithTheFigure) {
@@ -333,7 +347,92 @@ TEST_P(Span, APartWhoseRecordLineALinkRunNeverWroteIsKnownByItsBytes) {
   EXPECT_EQ(now.size(), source.size() + 1);
   EXPECT_TRUE(now.count(changed));
   now.erase(changed);
-  EXPECT_EQ(now, source);
+  EXPECT_EQ(differ(now, source), "");
+}
+
+TEST_P(Span, AKilledSpanningCopyOrLinkRunIsCompletedByTheNextAndUndone) {
+  if (unavailable(GetParam()))
+    GTEST_SKIP();
+  auto maketree = [](const tree &t) {
+    datafile(t, "sub/big.bin", 3000000, 31);
+    for (int i = 0; i < 10; ++i)
+      datafile(t, "small/f" + std::to_string(i), 30000 + 1000 * i,
+               static_cast<std::uint32_t>(40 + i));
+  };
+  struct row {
+    const char *name;
+    bool copy;
+  };
+  const row rows[] = {{"copy", true}, {"link", false}};
+  std::mt19937 gen(77);
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.name);
+    int lines = 0;
+    std::chrono::microseconds full{0};
+    {
+      tree t;
+      maketree(t);
+      const fs::path dir = t.root.parent_path() / "copies";
+      ctx c(GetParam(), t);
+      std::vector<std::string> a = {"--span", "--size", "1000000", "-q"};
+      if (r.copy)
+        a.insert(a.end(), {"--copy-to", c.native(dir)});
+      else
+        a.push_back("--link");
+      a.push_back(c.rootarg());
+      const auto start = std::chrono::steady_clock::now();
+      launch(c, a, t.scratch);
+      full = std::chrono::duration_cast<std::chrono::microseconds>(
+          std::chrono::steady_clock::now() - start);
+      ASSERT_EQ(c.status, 0) << c.err;
+      lines = countlines((r.copy ? dir : t.root) / "discmix_log.txt");
+    }
+    std::uniform_int_distribution<int> line(1, lines);
+    for (int round = 0; round < (GetParam().windows ? 2 : 4); ++round) {
+      SCOPED_TRACE(round);
+      tree t;
+      maketree(t);
+      const auto source = everything(t.root);
+      const fs::path dir = t.root.parent_path() / "copies";
+      ctx c(GetParam(), t);
+      std::vector<std::string> a = {"--span", "--size", "1000000", "-q"};
+      if (r.copy)
+        a.insert(a.end(), {"--copy-to", c.native(dir)});
+      else
+        a.push_back("--link");
+      a.push_back(c.rootarg());
+      launchopts kill;
+      // A link run is killed once its log reached some line; a copy run's
+      // log lies in DIR, where the harness does not look: at some moment of
+      // a whole run's time instead.
+      if (r.copy) {
+        kill.killafter_us =
+            static_cast<long>(std::uniform_real_distribution<double>(0.1, 0.9)(gen) *
+                              static_cast<double>(full.count()));
+      } else {
+        kill.stopatlines = line(gen);
+        kill.whilestopped = [] {};
+        kill.killafter_us = std::uniform_int_distribution<long>(0, 20000)(gen);
+      }
+      launch(c, a, t.scratch, kill);
+      // The next run with every disc continues its log.
+      std::vector<std::string> again = a;
+      again.insert(again.end() - 1, {"--discs", "1-4"});
+      ctx more(GetParam(), t);
+      launch(more, again, t.scratch);
+      EXPECT_EQ(more.status, 0) << more.err << more.out;
+      const fs::path base = r.copy ? dir : t.root;
+      int count = 0;
+      EXPECT_TRUE(joined(base, "sub/big.bin", count) == source.at("sub/big.bin"));
+      EXPECT_EQ(count, 4);
+      ctx back(GetParam(), t);
+      launch(back, {"--undo", back.native(base)}, t.scratch);
+      EXPECT_EQ(back.status, 0) << back.err << back.out;
+      auto now = everything(t.root);
+      now.erase("discmix_log.txt");
+      EXPECT_EQ(differ(now, source), "");
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Runners, Span, ::testing::ValuesIn(runners),
@@ -425,7 +524,7 @@ TEST_P(Span, AKilledSpanningMoveOrUndoNeverLosesTheFileAndALaterUndoCompletes) {
     }
     auto now = everything(t.root);
     now.erase("discmix_log.txt");
-    EXPECT_EQ(now, source);
+    EXPECT_EQ(differ(now, source), "");
   }
   EXPECT_GE(between, 1);
 }
