@@ -131,9 +131,12 @@ std::error_code openread(const folder &dir, const std::string &name, openfile &o
     return lasterror();
   if (!S_ISREG(st.st_mode))
     return classify(st);
-  ::fcntl(f, F_SETFL, ::fcntl(f, F_GETFL) & ~O_NONBLOCK);
-  // The whole file is read once, front to back.
-  ::posix_fadvise(f, 0, 0, POSIX_FADV_SEQUENTIAL);
+  // O_NONBLOCK is the only status flag it was opened with.
+  ::fcntl(f, F_SETFL, 0);
+  // The whole file is read once, front to back; a small one is read whole
+  // by the system's own read-ahead anyway.
+  if (st.st_size > (off_t{1} << 20))
+    ::posix_fadvise(f, 0, 0, POSIX_FADV_SEQUENTIAL);
   measured(st, info);
   out = std::move(got);
   return {};
