@@ -235,11 +235,13 @@ std::error_code openread(const folder &dir, const std::string &name, openfile &o
 /// that name (file, link or anything) gives std::errc::file_exists.
 std::error_code createnew(const folder &dir, const std::string &name, openfile &out);
 
-/// Copies up to `most` bytes from the reading position of `in` to the
-/// writing position of `out` (copy_file_range where the system can, read and
-/// write otherwise); `done` gets how many, 0 at the end of `in`.
-std::error_code copysome(const openfile &in, const openfile &out, std::int64_t most,
-                         std::int64_t &done);
+/// Copies up to `most` bytes of `in` from `offset` to the writing position
+/// of `out` (copy_file_range where the system can, read and write
+/// otherwise); `done` gets how many, 0 at the end of `in`. The reading
+/// position of `in` is not used, so that another thread may read it at the
+/// same time with readat.
+std::error_code copysome(const openfile &in, std::int64_t offset, const openfile &out,
+                         std::int64_t most, std::int64_t &done);
 
 /// Writes the `len` bytes at `data` to `f` at its writing position, as they
 /// are (no line ends changed): all of them, or it fails.

@@ -151,13 +151,19 @@ std::error_code createnew(const folder &dir, const std::string &name, openfile &
   return {};
 }
 
-std::error_code copysome(const openfile &in, const openfile &out, std::int64_t most,
-                         std::int64_t &done) {
+namespace {
+std::atomic<bool> spoiling{false};
+} // namespace
+
+std::error_code copysome(const openfile &in, std::int64_t offset, const openfile &out,
+                         std::int64_t most, std::int64_t &done) {
   done = 0;
-  if (rangecopy) {
+  // Spoilt writes (a test's) pass through here, where they can be spoilt.
+  if (rangecopy && !spoiling) {
     for (;;) {
+      loff_t at = offset;
       const ssize_t n =
-          ::copy_file_range(fd(in), nullptr, fd(out), nullptr, static_cast<std::size_t>(most), 0);
+          ::copy_file_range(fd(in), &at, fd(out), nullptr, static_cast<std::size_t>(most), 0);
       if (n >= 0) {
         done = n;
         return {};
@@ -178,10 +184,12 @@ std::error_code copysome(const openfile &in, const openfile &out, std::int64_t m
       static_cast<std::size_t>(std::min<std::int64_t>(most, static_cast<std::int64_t>(buf.size())));
   ssize_t n;
   do
-    n = ::read(fd(in), buf.data(), want);
+    n = ::pread(fd(in), buf.data(), want, offset);
   while (n < 0 && errno == EINTR);
   if (n < 0)
     return lasterror();
+  if (spoiling && n > 0)
+    buf[0] = static_cast<char>(buf[0] ^ 0x5a);
   for (ssize_t at = 0; at < n;) {
     const ssize_t w = ::write(fd(out), buf.data() + at, static_cast<std::size_t>(n - at));
     if (w < 0) {
@@ -194,10 +202,6 @@ std::error_code copysome(const openfile &in, const openfile &out, std::int64_t m
   done = n;
   return {};
 }
-
-namespace {
-std::atomic<bool> spoiling{false};
-} // namespace
 
 void spoilwrites(bool yes) {
   spoiling = yes;
