@@ -362,11 +362,13 @@ std::string notetext(const manifest::spanned &s, const std::set<int> &need) {
 
 // Removes the waiting folder `wait` (named `waitname` in `to`): the parts
 // it kept and its note, then the folder.
-void dropwaiting(const platform::folder &to, const std::string &waitname,
-                 const platform::folder &wait, const manifest::spanned &s) {
+void dropwaiting(const platform::folder &to, const std::string &waitname, platform::folder &wait,
+                 const manifest::spanned &s) {
   for (std::size_t k = 1; k <= s.parts.size(); ++k)
     platform::removefileat(wait, keptname(k, s.parts.size()));
   platform::removefileat(wait, waitingnote);
+  // A folder held open cannot go on Windows.
+  wait = platform::folder{};
   platform::removeat(to, waitname);
 }
 
