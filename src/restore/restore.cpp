@@ -361,15 +361,19 @@ std::string notetext(const manifest::spanned &s, const std::set<int> &need) {
 }
 
 // Removes the waiting folder `wait` (named `waitname` in `to`): the parts
-// it kept and its note, then the folder.
+// it kept and its note, then the folder; says on `err` when it stays.
 void dropwaiting(const platform::folder &to, const std::string &waitname, platform::folder &wait,
-                 const manifest::spanned &s) {
+                 const manifest::spanned &s, std::ostream &err) {
+  const std::string path = wait.path;
   for (std::size_t k = 1; k <= s.parts.size(); ++k)
     platform::removefileat(wait, keptname(k, s.parts.size()));
   platform::removefileat(wait, waitingnote);
   // A folder held open cannot go on Windows.
   wait = platform::folder{};
-  platform::removeat(to, waitname);
+  if (std::error_code ec = platform::removeat(to, waitname))
+    if (ec != std::errc::no_such_file_or_directory)
+      err << "Not removed: " << shown(path)
+          << " (the parts of a file restored whole): " << ec.message() << std::endl;
 }
 
 // Where the parts of one file are to be had in this run.
@@ -456,7 +460,7 @@ void settle(const manifest::spanned &s, std::vector<discheld *> held, const plat
     ++t.there;
     t.waiting.erase(key);
     if (haswait)
-      dropwaiting(to, waitname, wait, s);
+      dropwaiting(to, waitname, wait, s, err);
     return;
   }
   // Each part: on a disc of this run, or kept by an earlier one.
@@ -528,7 +532,7 @@ void settle(const manifest::spanned &s, std::vector<discheld *> held, const plat
     ++(m == made::there ? t.there : t.restored);
     t.waiting.erase(key);
     if (haswait)
-      dropwaiting(to, waitname, wait, s);
+      dropwaiting(to, waitname, wait, s, err);
     return;
   }
   // Parts still on discs not read: those of this run's discs are kept
