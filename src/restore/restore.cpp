@@ -376,6 +376,19 @@ void dropwaiting(const platform::folder &to, const std::string &waitname, platfo
           << " (the parts of a file restored whole): " << ec.message() << std::endl;
 }
 
+// Whether the held folder `f` holds nothing.
+bool emptyfolder(const platform::folder &f) {
+  std::error_code ec;
+  platform::listing *l = platform::openlisting(f.path.c_str(), ec);
+  if (!l)
+    return false;
+  bool empty = true;
+  for (const char *n; empty && (n = platform::nextentry(l)) != nullptr;)
+    empty = std::string_view(n) == "." || std::string_view(n) == "..";
+  platform::closelisting(l);
+  return empty;
+}
+
 // Where the parts of one file are to be had in this run.
 struct partsource {
   discheld *disc = nullptr; // a disc of this run that holds it (null: none)
@@ -417,10 +430,14 @@ void settle(const manifest::spanned &s, std::vector<discheld *> held, const plat
   {
     platform::entryinfo info;
     if (!platform::measureat(to, waitname, info)) {
-      std::string note;
       platform::entryinfo ninfo;
       if (info.type != platform::entryinfo::dir || platform::holdbelow(to, waitname, wait)) {
         fail("something that is not its waiting folder stands at " + keptpath);
+        return;
+      }
+      if (platform::measureat(wait, waitingnote, ninfo) && !emptyfolder(wait)) {
+        fail(keptpath + " is not a folder of a restore's (it holds no " + waitingnote +
+             " of discmix), and stays");
         return;
       }
       if (!platform::measureat(wait, waitingnote, ninfo)) {
@@ -522,7 +539,16 @@ void settle(const manifest::spanned &s, std::vector<discheld *> held, const plat
     }
     const made m = writechecked(pieces, to, dirrel, name, s.hex, t, why, out);
     if (m == made::differs) {
-      fail("its parts joined do not match the digest of the whole file");
+      // A part kept by an earlier run was checked when it was kept; should
+      // it have changed since, only a restore without it can mend the file.
+      const bool anykept =
+          std::any_of(src.begin(), src.end(), [](const partsource &p) { return p.kept; });
+      fail(
+          "its parts joined do not match the digest of the whole file" +
+          (anykept
+               ? "; if the parts kept in " + keptpath +
+                     " were changed, remove that folder and restore with the discs of all its parts"
+               : std::string()));
       return;
     }
     if (m == made::failed) {

@@ -471,12 +471,13 @@ TEST_P(Archive, RestoreJoinsAFileCutIntoPartsOnceEveryPartIsRead) {
   struct row {
     const char *name;
     std::function<void(const handset &, const fs::path &dest)> before; // harm or leftovers
-    std::vector<std::vector<int>> runs; // the discs of each run, in the order given
-    std::vector<int> status;            // each run's exit status
-    std::string firstsaid;              // on the first run's standard output
-    std::string lastsaid;               // on the last run's standard output, or its errors
-    bool whole;                         // v/big.iso is there, whole, after the last run
-    bool waits;                         // its parts still wait beside it after the last run
+    std::vector<std::vector<int>> runs;         // the discs of each run, in the order given
+    std::vector<int> status;                    // each run's exit status
+    std::string firstsaid;                      // on the first run's standard output
+    std::string lastsaid;                       // on the last run's standard output, or its errors
+    bool whole;                                 // v/big.iso is there, whole, after the last run
+    bool waits;                                 // its parts still wait beside it after the last run
+    std::pair<const char *, const char *> kept; // a file of that folder then, and what it holds
   };
   const auto nothing = [](const handset &, const fs::path &) {};
   const row rows[] = {
@@ -487,7 +488,8 @@ TEST_P(Archive, RestoreJoinsAFileCutIntoPartsOnceEveryPartIsRead) {
        "waiting for a disc: 0",
        "",
        true,
-       false},
+       false,
+       {"", ""}},
       {"the last disc in a later run",
        nothing,
        {{1, 2}, {3}},
@@ -495,7 +497,8 @@ TEST_P(Archive, RestoreJoinsAFileCutIntoPartsOnceEveryPartIsRead) {
        "Waiting for disc 3: ",
        "waiting for a disc: 0",
        true,
-       false},
+       false,
+       {"", ""}},
       {"one disc a run, the first last",
        nothing,
        {{3}, {2}, {1}},
@@ -503,7 +506,8 @@ TEST_P(Archive, RestoreJoinsAFileCutIntoPartsOnceEveryPartIsRead) {
        "(1 of 2 parts kept in ",
        "waiting for a disc: 0",
        true,
-       false},
+       false,
+       {"", ""}},
       {"a part damaged on its disc",
        [](const handset &h, const fs::path &) {
          fs::resize_file(h.base / "Disc3" / "v" / "big.iso.part02", 2400);
@@ -515,7 +519,8 @@ TEST_P(Archive, RestoreJoinsAFileCutIntoPartsOnceEveryPartIsRead) {
        "failed: 1",
        "do not match the digest of the whole file",
        false,
-       false},
+       false,
+       {"", ""}},
       {"a damaged part of a later run",
        [](const handset &h, const fs::path &) {
          fs::resize_file(h.base / "Disc1" / "v" / "big.iso.part01", 10);
@@ -525,7 +530,8 @@ TEST_P(Archive, RestoreJoinsAFileCutIntoPartsOnceEveryPartIsRead) {
        "Waiting for disc 1: ",
        "failed: 1",
        false,
-       true},
+       true,
+       {"about.txt", "It waits for disc 1"}},
       {"the whole file there already",
        [](const handset &h, const fs::path &dest) {
          fs::create_directories(dest / "v");
@@ -536,7 +542,8 @@ TEST_P(Archive, RestoreJoinsAFileCutIntoPartsOnceEveryPartIsRead) {
        "there already: 1",
        "",
        true,
-       false},
+       false,
+       {"", ""}},
       {"another file where it goes",
        [](const handset &, const fs::path &dest) {
          fs::create_directories(dest / "v");
@@ -547,7 +554,8 @@ TEST_P(Archive, RestoreJoinsAFileCutIntoPartsOnceEveryPartIsRead) {
        "failed: 1",
        "another file stands there",
        false,
-       false},
+       false,
+       {"", ""}},
       {"a temporary that a stopped restore left",
        [](const handset &, const fs::path &dest) {
          fs::create_directories(dest);
@@ -558,7 +566,37 @@ TEST_P(Archive, RestoreJoinsAFileCutIntoPartsOnceEveryPartIsRead) {
        "Removed what a restore that was stopped left: ",
        "",
        true,
-       false},
+       false,
+       {"", ""}},
+      {"a folder of someone's where the parts would wait",
+       [](const handset &, const fs::path &dest) {
+         fs::create_directories(dest / "v" / "big.iso.discmix-waiting");
+         std::ofstream(dest / "v" / "big.iso.discmix-waiting" / "notes.txt") << "mine";
+       },
+       {{1, 3}},
+       {2},
+       "failed: 1",
+       "is not a folder of a restore's",
+       false,
+       true,
+       {"notes.txt", "mine"}},
+      {"the parts of another version waiting",
+       [](const handset &h, const fs::path &dest) {
+         const fs::path w = dest / "v" / "big.iso.discmix-waiting";
+         fs::create_directories(w);
+         std::ofstream(w / "about.txt")
+             << "discmix --restore-to keeps here the parts read so far of v/big.iso.\n\n"
+             << "spanned " << std::string(64, 'a') << " 6500 2  v/big.iso\n"
+             << "part 1 1 0 4000  v/big.iso.part01\npart 2 3 4000 2500  v/big.iso.part02\n";
+         std::ofstream(w / "part01", std::ios::binary) << h.whole.substr(0, 4000);
+       },
+       {{1, 2, 3}},
+       {2},
+       "failed: 1",
+       "are of another version of the file",
+       false,
+       true,
+       {"about.txt", "spanned aaaa"}},
   };
   for (const row &r : rows) {
     SCOPED_TRACE(r.name);
@@ -601,10 +639,9 @@ TEST_P(Archive, RestoreJoinsAFileCutIntoPartsOnceEveryPartIsRead) {
       EXPECT_FALSE(fs::exists(dest / "v" / "big.iso"));
     }
     EXPECT_EQ(fs::exists(dest / "v" / "big.iso.discmix-waiting"), r.waits);
-    if (r.waits) {
-      EXPECT_NE(
-          slurp(dest / "v" / "big.iso.discmix-waiting" / "about.txt").find("It waits for disc 1"),
-          std::string::npos);
+    if (*r.kept.first) {
+      EXPECT_NE(slurp(dest / "v" / "big.iso.discmix-waiting" / r.kept.first).find(r.kept.second),
+                std::string::npos);
     }
   }
 }
