@@ -721,6 +721,47 @@ TEST_P(Archive, RestoreTellsTwoSetsOfAsManyDiscsApart) {
   EXPECT_FALSE(fs::exists(dest / "b1") || fs::exists(dest / "b2"));
 }
 
+TEST_P(Archive, EveryDiscOfASetTellsTheSameSetAlsoWhenItsRunIsContinued) {
+  tree t;
+  for (int i = 1; i <= 3; ++i)
+    t.file("f" + std::to_string(i), 3000);
+  // The set's line of disc `n` below `dir`.
+  const auto setof = [](const fs::path &dir, int n) {
+    const std::string text =
+        slurp(dir / ("Disc" + std::to_string(n)) / ("discmix-Disc" + std::to_string(n) + ".txt"));
+    const std::size_t at = text.find("\nset: ");
+    return at == std::string::npos ? std::string()
+                                   : text.substr(at + 6, text.find('\n', at + 1) - at - 6);
+  };
+  // One copy run of the whole set, and one made disc by disc, a run continued.
+  const fs::path whole = t.scratch / "whole", bydisc = t.scratch / "bydisc";
+  ctx all(GetParam(), t);
+  launch(all, {"--manifest", "--size", "8000", "--copy-to", all.native(whole), all.rootarg()},
+         t.scratch);
+  ASSERT_EQ(all.status, 0) << all.out << all.err;
+  for (const char *discs : {"1-1", "2-3"}) {
+    ctx part(GetParam(), t);
+    launch(part,
+           {"--manifest", "--size", "8000", "--copy-to", part.native(bydisc), "--discs", discs,
+            part.rootarg()},
+           t.scratch);
+    ASSERT_EQ(part.status, 0) << discs << part.out << part.err;
+  }
+  const std::string set = setof(whole, 1);
+  EXPECT_EQ(set.size(), 32u) << set;
+  for (int n = 1; n <= 3; ++n) {
+    EXPECT_EQ(setof(whole, n), set) << n;
+    EXPECT_EQ(setof(bydisc, n), set) << n;
+  }
+  // Another plan of the same tree is another set.
+  const fs::path other = t.scratch / "other";
+  ctx again(GetParam(), t);
+  launch(again, {"--manifest", "--size", "9000", "--copy-to", again.native(other), again.rootarg()},
+         t.scratch);
+  ASSERT_EQ(again.status, 0) << again.out << again.err;
+  EXPECT_NE(setof(other, 1), set);
+}
+
 TEST_P(Archive, CheckReadsPartsAsFilesAndNamesADescriptionThatDoesNotHoldTogether) {
   struct row {
     const char *name;
