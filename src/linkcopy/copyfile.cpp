@@ -165,10 +165,13 @@ std::error_code copyinto(const platform::folder &from, const std::string &name,
   if (std::error_code ec = platform::settime(out, was.mtime))
     return fail(ec);
   if (batch && !verify) {
-    // Flushed later with its group: its writes start now, and it is
-    // measured as it will stand (a rename keeps its size and time).
-    if (std::error_code ec = platform::startflush(out))
-      return fail(ec);
+    // Flushed later with its group, and measured as it will stand (a
+    // rename keeps its size and time). A large copy's writes start now, so
+    // the device writes it while the next is read; a small one's wait for
+    // the group's one flush, since starting them costs more than it gains.
+    if (was.size >= (std::int64_t{1} << 20))
+      if (std::error_code ec = platform::startflush(out))
+        return fail(ec);
     if (std::error_code ec = platform::measurefile(out, made))
       return fail(ec);
     if (made.size != was.size)
@@ -215,8 +218,13 @@ std::error_code copyinto(const platform::folder &from, const std::string &name,
 
 bool batchfull(const copybatch &b) {
   // Enough for one flush to wait for many files at once; few enough that a
-  // group's descriptors (two a copy) and unwritten pages stay small.
-  return b.files.size() >= 256 || b.bytes >= (std::int64_t{1} << 30);
+  // group's unwritten pages stay small, and that its descriptors (two a
+  // copy) leave room for the rest of the run.
+  static const std::size_t most = [] {
+    const std::size_t room = platform::openfileroom();
+    return std::clamp<std::size_t>(room > 512 ? (room - 256) / 2 : 128, 128, 4096);
+  }();
+  return b.files.size() >= most || b.bytes >= (std::int64_t{1} << 30);
 }
 
 namespace {

@@ -267,6 +267,10 @@ std::error_code flushfile(const openfile &f);
 /// way; does nothing where the system has no such call.
 std::error_code startflush(const openfile &f);
 
+/// Returns how many files this process may hold open at once, its own
+/// limit raised first as far as the system lets it without a privilege.
+std::size_t openfileroom();
+
 /// Writes everything changed on the file system of the folder `dir` (every
 /// file's bytes and every folder's entries, whoever changed them) to its
 /// device and waits for it, failing if any of it could not be written;

@@ -314,6 +314,11 @@ std::error_code startflush(const openfile &) {
   return {};
 }
 
+std::size_t openfileroom() {
+  // Handles are limited only by memory here (millions a process).
+  return std::size_t{1} << 20;
+}
+
 std::error_code flushvolume(const folder &) {
   // A volume is flushed only through a handle that takes an administrator.
   return std::make_error_code(std::errc::not_supported);
