@@ -259,11 +259,11 @@ std::error_code copysome(const openfile &in, std::int64_t offset, const openfile
       static_cast<DWORD>(std::min<std::int64_t>(most, static_cast<std::int64_t>(buf.size())));
   // Read at its offset, as readat reads: a thread reading the same file
   // beside this one does not move what is copied.
-  OVERLAPPED at = {};
-  at.Offset = static_cast<DWORD>(offset & 0xffffffff);
-  at.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(offset) >> 32);
+  OVERLAPPED from = {};
+  from.Offset = static_cast<DWORD>(offset & 0xffffffff);
+  from.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(offset) >> 32);
   DWORD n = 0;
-  if (!ReadFile(h(in.sys), buf.data(), want, &n, &at)) {
+  if (!ReadFile(h(in.sys), buf.data(), want, &n, &from)) {
     if (GetLastError() == ERROR_HANDLE_EOF)
       return {};
     return lasterror();
