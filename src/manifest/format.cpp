@@ -191,9 +191,15 @@ std::string infohead(const discinfo &info, int files, double bytes) {
   for (char &c : plan)
     if (c == '\n' || c == '\r')
       c = ' ';
+  // The set's identity is a word of the planner's own making; any other
+  // text is kept off the header's lines all the same.
+  std::string set = info.set.substr(0, 128);
+  for (char &c : set)
+    if (c == '\n' || c == '\r')
+      c = ' ';
   return "discmix disc " + std::to_string(info.disc) + " of " + std::to_string(info.discs) +
-         "\nplan: " + plan + "\nmade: " + info.made.substr(0, 64) +
-         "\nfiles: " + std::to_string(files) +
+         (set.empty() ? std::string() : "\nset: " + set) + "\nplan: " + plan +
+         "\nmade: " + info.made.substr(0, 64) + "\nfiles: " + std::to_string(files) +
          ", bytes: " + std::to_string(static_cast<long long>(bytes)) + "\n\n";
 }
 
@@ -213,6 +219,27 @@ bool parseinfo(std::string_view text, discinfo &out) {
     return false;
   out.disc = static_cast<int>(n);
   out.discs = static_cast<int>(m);
+  out.plan.clear();
+  out.made.clear();
+  out.set.clear();
+  // The lines after the first up to the blank one: those known are read,
+  // any other (of a later build) passed over.
+  for (std::size_t at = end; at != std::string_view::npos && at + 1 < text.size();) {
+    const std::size_t next = text.find('\n', at + 1);
+    std::string_view line = text.substr(
+        at + 1, next == std::string_view::npos ? std::string_view::npos : next - at - 1);
+    if (!line.empty() && line.back() == '\r')
+      line.remove_suffix(1);
+    if (line.empty())
+      break;
+    for (const auto &[word, field] :
+         {std::pair<std::string_view, std::string *>{"plan: ", &out.plan},
+          {"made: ", &out.made},
+          {"set: ", &out.set}})
+      if (line.substr(0, word.size()) == word)
+        *field = std::string(line.substr(word.size()));
+    at = next;
+  }
   return true;
 }
 

@@ -64,13 +64,17 @@ struct discinfo {
   int discs = 0;    ///< of how many
   std::string plan; ///< the plan's options
   std::string made; ///< when it was made (UTC, ISO 8601)
+  std::string set;  ///< the set's identity, the same on each of its discs (empty: not told)
 };
 
 /// Returns the description's header (the lines before its file lines, and
-/// the blank line after them).
+/// the blank line after them): "discmix disc N of M", "set: ID" when the set
+/// is told, "plan: ", "made: ", "files: ".
 std::string infohead(const discinfo &info, int files, double bytes);
 
-/// Reads the header of a description `text`; false when it is none.
+/// Reads the header of a description `text` (its first line, and the plan,
+/// the time it was made and the set from the lines up to the blank line;
+/// lines of other kinds are passed over); false when it is none.
 bool parseinfo(std::string_view text, discinfo &out);
 
 /// One part of a file cut into parts (--span), as a description names it.

@@ -117,6 +117,48 @@ TEST(ManifestTest, TheDescriptionSaysWhichDiscOfHowManyWithinItsRoom) {
     EXPECT_FALSE(manifest::issumsname(other, disc)) << other;
 }
 
+TEST(ManifestTest, TheHeaderTellsItsSetAndPlanAndPassesOverLinesItDoesNotKnow) {
+  struct row {
+    const char *name;
+    std::string text;
+    bool header;
+    std::string set, plan, made;
+  };
+  manifest::discinfo info;
+  info.disc = 2;
+  info.discs = 3;
+  info.plan = "size 4700000000 pack largest-first manifest";
+  info.made = "2026-12-17T19:00:00Z";
+  info.set = "0123456789abcdef0123456789abcdef";
+  const std::string written = manifest::infohead(info, 1, 10) + "10  a\n";
+  info.set = "bad\nset";
+  const row rows[] = {
+      {"as written", written, true, "0123456789abcdef0123456789abcdef", info.plan, info.made},
+      {"one of an older build, without its set",
+       "discmix disc 2 of 3\nplan: size 1\nmade: then\nfiles: 1, bytes: 10\n\n10  a\n", true, "",
+       "size 1", "then"},
+      {"a line of a later build", "discmix disc 2 of 3\r\nlater: x\r\nset: s\r\n\r\nset: no\n",
+       true, "s", "", ""},
+      {"a set given lines of its own", manifest::infohead(info, 0, 0), true, "bad set", info.plan,
+       info.made},
+      {"the set after the blank line", "discmix disc 2 of 3\n\nset: s\n", true, "", "", ""},
+      {"no header", "set: s\n", false, "", "", ""},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.name);
+    manifest::discinfo back;
+    back.set = "left from before";
+    ASSERT_EQ(manifest::parseinfo(r.text, back), r.header);
+    if (!r.header)
+      continue;
+    EXPECT_EQ(back.disc, 2);
+    EXPECT_EQ(back.discs, 3);
+    EXPECT_EQ(back.set, r.set);
+    EXPECT_EQ(back.plan, r.plan);
+    EXPECT_EQ(back.made, r.made);
+  }
+}
+
 TEST(ManifestTest, AFileInPartsIsDescribedWholeAndReadBack) {
   manifest::spanned s;
   s.rel = "back ups/a\\b\nc.img";
