@@ -224,7 +224,16 @@ options parseoptions(int argc, char **argv) {
       break;
     case optundo:
       o.undo = true;
-      o.undofolder = optarg;
+      // `--undo -v DIR` and `--undo -- -x`: the word after --undo is an
+      // option or the end of them, not the folder, which then follows as
+      // the one folder given. A folder whose name starts with '-' is
+      // given after "--", or as --undo=NAME.
+      if (optarg[0] == '-' && optarg[1] != '\0' && optind > 1 && argv[optind - 1] == optarg) {
+        --optind;
+        o.undofolder.clear();
+      } else {
+        o.undofolder = optarg;
+      }
       break;
     case optpack:
       if (std::strcmp(optarg, "largest-first") == 0) {
@@ -417,7 +426,7 @@ options parseoptions(int argc, char **argv) {
     o.error = "--verify goes with --copy-to";
     return o;
   }
-  const int folders = argc - optind;
+  int folders = argc - optind;
   // Checking and restoring read discs: no plan is made, so no option of one goes with them.
   if (o.check || o.restore || !o.from.empty()) {
     const bool planning = o.dryrun || sizegiven || o.media || o.wholefolders > 0 || o.link ||
@@ -442,6 +451,14 @@ options parseoptions(int argc, char **argv) {
     return o;
   }
   if (o.undo) {
+    if (o.undofolder.empty() && folders == 1) {
+      o.undofolder = argv[optind];
+      folders = 0;
+    } else if (o.undofolder.empty()) {
+      o.error = folders == 0 ? "no folder given"
+                             : "--undo takes its folder and no other folder or option";
+      return o;
+    }
     if (folders != 0 || o.dryrun || sizegiven || o.media || o.wholefolders > 0 || o.link ||
         o.copy || o.firstdisc > 0 || o.reserve > 0 || !o.excludes.empty() ||
         !o.excludefrom.empty() || o.excludejunk || o.pathorder || !o.afterdisc.empty() || o.jokes ||
