@@ -555,8 +555,11 @@ void walkandplan(run &r) {
                                 req.pathorder && req.wholefolders == 0);
     r.parts.k = &r.cuts;
     r.parts.verify = req.verify;
+    // A file that was to be cut and cannot be is a failure of the run that
+    // asked for it, counted with the entries skipped because of an error.
     for (const auto &f : r.cuts.refused)
       std::cerr << "Not spanned: " << shown(f.first) << ": " << f.second << std::endl;
+    r.st.skipped += static_cast<int>(r.cuts.refused.size());
     if (!r.cuts.parts.empty()) {
       sortcatalogue();
       if (req.manifest)

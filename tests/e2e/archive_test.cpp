@@ -563,7 +563,7 @@ TEST_P(Archive, RestoreJoinsAFileCutIntoPartsOnceEveryPartIsRead) {
        },
        {{1, 2, 3}},
        {0},
-       "Removed what a restore that was stopped left: ",
+       "Left where it is: ",
        "",
        true,
        false,
@@ -604,6 +604,11 @@ TEST_P(Archive, RestoreJoinsAFileCutIntoPartsOnceEveryPartIsRead) {
     const handset h = makehandset(t.scratch / "discs");
     const fs::path dest = t.scratch / "back";
     r.before(h, dest);
+    // Whatever stood in DEST before stays as it was, named like a temporary
+    // or not: nothing tells a stopped restore's leftover from a file of
+    // someone's.
+    const std::map<std::string, std::string> already =
+        fs::exists(dest) ? filesbelow(dest) : std::map<std::string, std::string>();
     const std::string mine = slurp(dest / "v" / "big.iso");
     std::string first, last, lasterr;
     for (std::size_t k = 0; k < r.runs.size(); ++k) {
@@ -626,9 +631,14 @@ TEST_P(Archive, RestoreJoinsAFileCutIntoPartsOnceEveryPartIsRead) {
     // A part is never a file of its own, and no temporary stays.
     for (const auto &f : back) {
       EXPECT_EQ(f.first.find(".part0"), std::string::npos) << f.first;
-      EXPECT_TRUE(f.first.find("discmix-restore") == std::string::npos || h.files.count(f.first))
+      EXPECT_TRUE(f.first.find("discmix-restore") == std::string::npos || h.files.count(f.first) ||
+                  already.count(f.first))
           << f.first;
     }
+    for (const auto &f : already)
+      if (f.first.find("discmix-waiting") == std::string::npos) {
+        EXPECT_EQ(back[f.first], f.second) << f.first;
+      }
     if (r.whole) {
       EXPECT_TRUE(back["v/big.iso"] == h.whole);
       for (const auto &f : h.files)

@@ -211,7 +211,8 @@ TEST_P(Span, APlanWithoutSpanIsTodaysAndAPartNameTakenLeavesTheFileWhole) {
   datafile(t, "sub/big.bin.part02", 10, 9);
   ctx c(GetParam(), t);
   launch(c, {"--span", "--size", "100000", "-q", c.rootarg()}, t.scratch);
-  EXPECT_EQ(c.status, 0) << c.err;
+  EXPECT_EQ(c.status, 2) << c.err;
+  EXPECT_NE(c.out.find("skipped because of an error: 1"), std::string::npos) << c.out;
   EXPECT_NE(c.err.find("Not spanned: "), std::string::npos) << c.err;
   EXPECT_NE(c.err.find("is taken by a file of the tree"), std::string::npos) << c.err;
   EXPECT_TRUE(fs::exists(t.root / "sub" / "big.bin"));
