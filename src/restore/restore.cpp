@@ -338,6 +338,13 @@ void restoredisc(discheld &h, const platform::folder &dest, tally &t, std::ostre
     err << "Not restored: a line of the manifest of " << shown(h.given)
         << " is none: " << shown(bad) << std::endl;
   }
+  for (const std::string &rel : d.unsummed) {
+    ++failed;
+    err << "Not restored: " << shown(rel) << " of " << shown(h.given)
+        << ": the disc's description lists it, but its digest list does not, so it cannot be "
+           "checked"
+        << std::endl;
+  }
   if (d.badspans > 0) {
     ++failed;
     err << "Not restored: " << d.badspans
@@ -660,8 +667,15 @@ bool readone(const std::string &given, discheld &h, std::ostream &err) {
 // on `err` why not, and makes its set the run's when it is the first.
 bool ofthisset(const discheld &h, tally &t, std::ostream &err) {
   const manifest::discread &d = h.d;
-  if (!d.hasinfo)
-    return true;
+  // Without its description a disc tells neither its set nor its count: it
+  // could be of any set, and is not mixed into this one.
+  if (!d.hasinfo) {
+    ++t.failed;
+    err << "Not restored: " << shown(h.given) << ": its description " << manifest::infoname(d.disc)
+        << " is missing or cannot be read, so its set cannot be told (--check names what it lacks)"
+        << std::endl;
+    return false;
+  }
   if (!t.known) {
     t.known = true;
     t.discs = d.info.discs;

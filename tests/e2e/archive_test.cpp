@@ -194,6 +194,48 @@ TEST_P(Archive, RestoreTakesOneSetAtATime) {
   EXPECT_FALSE(fs::exists(dest / "b1") || fs::exists(dest / "b2"));
 }
 
+TEST_P(Archive, RestoreNamesWhatADiscsManifestLacks) {
+  // A digest list cut short, or a description gone, would leave files out
+  // of the tree or let a disc of another set in: each is named, and the
+  // restore does not end as if it had brought everything back.
+  struct row {
+    const char *name;
+    std::function<void(const fs::path &disc)> harm;
+    std::string said;
+  };
+  const row rows[] = {
+      {"the digest list cut to its first line",
+       [](const fs::path &disc) {
+         const fs::path sums = disc / "discmix-Disc1.sha256";
+         const std::string text = slurp(sums);
+         std::ofstream(sums, std::ios::binary | std::ios::trunc)
+             << text.substr(0, text.find('\n') + 1);
+       },
+       "its digest list does not, so it cannot be checked"},
+      {"the digest list emptied",
+       [](const fs::path &disc) { std::ofstream(disc / "discmix-Disc1.sha256", std::ios::trunc); },
+       "its digest list does not, so it cannot be checked"},
+      {"the description gone", [](const fs::path &disc) { fs::remove(disc / "discmix-Disc1.txt"); },
+       "discmix-Disc1.txt is missing or cannot be read"},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.name);
+    tree t;
+    for (int i = 1; i <= 3; ++i)
+      t.file("f" + std::to_string(i), 2000);
+    ctx run(GetParam(), t);
+    launch(run, {"--manifest", "--size", "100000", run.rootarg()}, t.scratch);
+    ASSERT_EQ(run.status, 0) << run.err;
+    r.harm(t.root / "Disc1");
+    ctx back(GetParam(), t);
+    launch(back, {"--restore-to", back.native(t.scratch / "back"), back.native(t.root / "Disc1")},
+           t.scratch);
+    // 2 when some files were restored; 1 when the one disc given was refused.
+    EXPECT_NE(back.status, 0) << back.out << back.err;
+    EXPECT_NE(back.err.find(r.said), std::string::npos) << back.err;
+  }
+}
+
 TEST_P(Archive, ManifestsTakeTheirRoomInThePlan) {
   tree t;
   for (int i = 0; i < 40; ++i)
