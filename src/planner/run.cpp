@@ -1049,6 +1049,13 @@ action makeaction(run &r) {
       *st.myfile << movelog::templine(part) << std::endl;
       return logok(st);
     };
+    // A file of the tree named like a copy's temporary may go where a copy
+    // of the group waits under that name: the group goes into place first.
+    const std::size_t cut = file.rfind(platform::sep);
+    const std::string base = cut == std::string::npos ? file : file.substr(cut + 1);
+    if (std::any_of(mk.batch.files.begin(), mk.batch.files.end(),
+                    [&base](const pendingcopy &p) { return p.temp == base; }))
+      settle(mk, st, notdone, false, failed);
     // Without --verify copies go in groups: written one by one, flushed
     // together, then renamed into place (a copy read back must be flushed
     // on its own first).
