@@ -242,9 +242,10 @@ int undomade(const platform::folder &dir, const movelog::logread &r, const std::
     addlevels(at.dir + platform::sep + at.name, touched);
   }
   // A link run's parts of files cut into parts are copies too.
+  int temps = 0;
   if (copy || !r.temps.empty()) {
     std::sort(renamed.begin(), renamed.end());
-    removetemps(r, dir, renamed);
+    temps = removetemps(r, dir, renamed);
   }
   // Deepest first, and only folders that are empty now.
   std::vector<std::string> order(touched.begin(), touched.end());
@@ -275,6 +276,10 @@ int undomade(const platform::folder &dir, const movelog::logread &r, const std::
       << " empty folders" << '\n';
   if (gone > 0)
     out << "already gone: " << gone << '\n';
+  // A stopped run's copies may still be under their temporary names, which
+  // is why they were not found at their own.
+  if (temps > 0)
+    out << "removed under their temporary names (a stopped run left them): " << temps << '\n';
   if (kept > 0)
     out << "not removed (they differ from what the run made): " << kept << '\n';
   if (failed > 0)
