@@ -255,6 +255,7 @@ TEST(OneAtATime, EveryModeRefusesWhileAnotherHoldsTheRootOrDir) {
   fs::create_directories(disc);
   std::ofstream(disc / "x") << "x";
   std::ofstream(disc / "discmix-Disc1.sha256") << std::string(64, '0') << "  x\n";
+  std::ofstream(disc / "discmix-Disc1.txt") << "discmix disc 1 of 1\nplan: size 100000\n\n1  x\n";
   struct row {
     const char *name;
     fs::path locked;
