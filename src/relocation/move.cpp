@@ -138,7 +138,8 @@ const platform::folder *discchain(movecontext &ctx, const platform::folder &base
     if (platform::heldkeepspath)
       up = findheld(ctx.discs, joinednames(names, known));
     if (up == nullptr && !platform::holdbelow(base, joinednames(names, known), at))
-      up = &at;
+      up = platform::heldkeepspath ? keepheld(ctx.discs, joinednames(names, known), std::move(at))
+                                   : &at;
     std::size_t k = known;
     for (; up != nullptr && k < names.size(); ++k) {
       platform::folder level;
