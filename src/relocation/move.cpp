@@ -5,6 +5,9 @@
 #include "platform/platform.h"
 #include "relocation/explode.h"
 
+#include <algorithm>
+#include <iterator>
+
 std::string discname(int num) {
   return "Disc" + platform::itoa10(num);
 }
@@ -87,12 +90,19 @@ const platform::folder *findheld(heldfolders &hf, const std::string &rel) {
 }
 
 const platform::folder *keepheld(heldfolders &hf, const std::string &rel, platform::folder dir) {
-  if (hf.byname.size() >= hf.most && hf.most > 0) {
-    auto oldest = hf.byname.begin();
-    for (auto it = hf.byname.begin(); it != hf.byname.end(); ++it)
-      if (it->second.used < oldest->second.used)
-        oldest = it;
-    hf.byname.erase(oldest);
+  // Full: the half used least recently goes at once, so that a run whose
+  // folders are more than `most` looks over the held ones once for every
+  // `most / 2` folders it holds, not once a folder.
+  if (hf.byname.size() >= hf.most && !hf.byname.empty()) {
+    std::vector<std::uint64_t> uses;
+    uses.reserve(hf.byname.size());
+    for (const auto &kv : hf.byname)
+      uses.push_back(kv.second.used);
+    auto middle = uses.begin() + static_cast<std::ptrdiff_t>(uses.size() / 2);
+    std::nth_element(uses.begin(), middle, uses.end());
+    const std::uint64_t keepfrom = *middle;
+    for (auto it = hf.byname.begin(); it != hf.byname.end();)
+      it = it->second.used < keepfrom ? hf.byname.erase(it) : std::next(it);
   }
   heldfolders::entry &e = hf.byname[rel];
   e.dir = std::move(dir);

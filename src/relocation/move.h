@@ -46,7 +46,7 @@ struct moveresult {
 
 /// Folders kept held from one move to the next, by their names below the
 /// root (or the disc folders' base) joined with `sep`; at most `most`, the
-/// least recently used let go first.
+/// half used least recently let go when it is full.
 struct heldfolders {
   /// A folder held and when it was last used.
   struct entry {
@@ -54,7 +54,7 @@ struct heldfolders {
     std::uint64_t used;   ///< the move that last used it
   };
   std::unordered_map<std::string, entry> byname; ///< the folders held
-  std::size_t most = 1024;                       ///< how many at most
+  std::size_t most = 4096;                       ///< how many at most
   std::uint64_t clock = 0;                       ///< moves counted, for `used`
 };
 
