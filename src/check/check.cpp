@@ -82,7 +82,10 @@ void everyfile(const platform::folder &f, const std::string &rel, std::vector<st
 int checkone(const std::string &given, std::ostream &out, std::ostream &err, bool live) {
   platform::folder disc;
   if (std::error_code ec = platform::holdfolder(given, disc, false)) {
-    err << "Cannot check " << shown(given) << ": " << ec.message() << std::endl;
+    err << "Cannot check " << shown(given) << ": "
+        << (ec == std::errc::no_such_file_or_directory ? std::string("it does not exist")
+                                                       : ec.message())
+        << std::endl;
     return 1;
   }
   manifest::discread d;
@@ -111,6 +114,33 @@ int checkone(const std::string &given, std::ostream &out, std::ostream &err, boo
     err << "Not a line of a manifest: " << shown(top + manifest::sumsname(d.disc)) << ": "
         << shown(bad) << std::endl;
   }
+  // The parts of files cut into parts are files of the disc like any other;
+  // their descriptions must hold together, and name only parts that the
+  // digest list names with their length.
+  if (d.badspans > 0) {
+    ++problems;
+    err << "Does not hold together: " << shown(top + manifest::infoname(d.disc)) << ": "
+        << d.badspans
+        << (d.badspans == 1 ? " description of a file cut into parts"
+                            : " descriptions of files cut into parts")
+        << " (its parts are missing, out of order, or do not join to its size)" << std::endl;
+  }
+  for (const manifest::spanned &s : d.spans)
+    for (std::size_t k = 0; k < s.parts.size(); ++k) {
+      const manifest::partref &p = s.parts[k];
+      if (p.disc != d.disc)
+        continue;
+      const auto l = std::find_if(d.files.begin(), d.files.end(),
+                                  [&p](const manifest::line &f) { return f.rel == p.rel; });
+      if (l == d.files.end())
+        problem("Does not hold together", manifest::infoname(d.disc),
+                ": part " + std::to_string(k + 1) + " of " + s.rel + " (" + p.rel +
+                    ") is not in the digest list");
+      else if (l->bytes >= 0 && l->bytes != p.length)
+        problem("Does not hold together", manifest::infoname(d.disc),
+                ": part " + std::to_string(k + 1) + " of " + s.rel + " (" + p.rel + ") has " +
+                    std::to_string(l->bytes) + " bytes, not " + std::to_string(p.length));
+    }
   std::unordered_set<std::string> named = {manifest::sumsname(d.disc), manifest::infoname(d.disc)};
   for (std::size_t k = 0; k < d.files.size(); ++k) {
     const manifest::line &l = d.files[k];

@@ -222,7 +222,16 @@ options parseoptions(int argc, char **argv) {
       break;
     case optundo:
       o.undo = true;
-      o.undofolder = optarg;
+      // `--undo -v DIR` and `--undo -- -x`: the word after --undo is an
+      // option or the end of them, not the folder, which then follows as
+      // the one folder given. A folder whose name starts with '-' is
+      // given after "--", or as --undo=NAME.
+      if (optarg[0] == '-' && optarg[1] != '\0' && optind > 1 && argv[optind - 1] == optarg) {
+        --optind;
+        o.undofolder.clear();
+      } else {
+        o.undofolder = optarg;
+      }
       break;
     case optpack:
       if (std::strcmp(optarg, "largest-first") == 0) {
@@ -412,7 +421,7 @@ options parseoptions(int argc, char **argv) {
     o.error = "--verify goes with --copy-to";
     return o;
   }
-  const int folders = argc - optind;
+  int folders = argc - optind;
   // Checking and restoring read discs: no plan is made, so no option of one goes with them.
   if (o.check || o.restore || !o.from.empty()) {
     const bool planning =
@@ -436,6 +445,14 @@ options parseoptions(int argc, char **argv) {
     return o;
   }
   if (o.undo) {
+    if (o.undofolder.empty() && folders == 1) {
+      o.undofolder = argv[optind];
+      folders = 0;
+    } else if (o.undofolder.empty()) {
+      o.error = folders == 0 ? "no folder given"
+                             : "--undo takes its folder and no other folder or option";
+      return o;
+    }
     if (folders != 0 || o.dryrun || sizegiven || o.media || o.wholefolders > 0 || o.link ||
         o.copy || o.firstdisc > 0 || o.reserve > 0 || !o.excludes.empty() ||
         !o.excludefrom.empty() || o.excludejunk || o.pathorder || !o.afterdisc.empty() || o.jokes ||
@@ -565,7 +582,9 @@ void writehelp(std::ostream &out) {
          "      --restore-to DEST DISC...\n"
          "                     copy every file of the DISCs into DEST under its path,\n"
          "                     each checked against its digest; a file in DEST is\n"
-         "                     never replaced (an identical one counts as restored)\n"
+         "                     never replaced (an identical one counts as restored);\n"
+         "                     a file cut into parts is joined once all its parts\n"
+         "                     are read, the parts kept meanwhile in DEST\n"
          "      --from MOUNTPOINT\n"
          "                     with --restore-to: read the discs one after another\n"
          "                     from MOUNTPOINT, asking for each on the terminal\n"

@@ -4,6 +4,8 @@
 #include "common/errors.h"
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <vector>
 
 std::string tempname(long count, int attempt) {
@@ -32,13 +34,18 @@ std::error_code samebytes(const platform::openfile &a, const platform::openfile 
   return {};
 }
 
-// The SHA-256 of the first `size` bytes of `f`, read from its start.
-std::error_code hashopen(const platform::openfile &f, std::int64_t size, platform::digest &out) {
+// The SHA-256 of the first `size` bytes of `f`, read from its start in
+// pieces of at most `piece` bytes; it gives up once `stop` is set.
+std::error_code hashopen(const platform::openfile &f, std::int64_t size, platform::digest &out,
+                         std::size_t piece = std::size_t{8} << 20,
+                         const std::atomic<bool> *stop = nullptr) {
   platform::hashing h;
   if (std::error_code ec = platform::hashstart(h))
     return ec;
-  std::vector<char> buf(piecesize(size, std::size_t{8} << 20));
+  std::vector<char> buf(piecesize(size, piece));
   for (std::int64_t at = 0; at < size;) {
+    if (stop && stop->load(std::memory_order_relaxed))
+      return std::make_error_code(std::errc::operation_canceled);
     std::size_t got = 0;
     if (std::error_code ec = platform::readat(f, at, buf.data(), buf.size(), got))
       return ec;
@@ -102,8 +109,27 @@ std::error_code copyinto(const platform::folder &from, const std::string &name,
     failedtemp = part;
     return why;
   }
+  // A digest wanted: a large file's is taken by a second thread reading
+  // the original beside the copy, which the system then makes without the
+  // bytes passing through here, so that hashing costs no time of its own
+  // where a processor is free for it. A small file's bytes pass through
+  // here, hashed on their way, rather than being read a second time.
+  platform::digest mine;
+  if (!digest && verify)
+    digest = &mine;
+  const bool beside =
+      digest && was.size >= (std::int64_t{4} << 20) && std::thread::hardware_concurrency() >= 2;
+  std::atomic<bool> stop{false};
+  std::error_code hashed;
+  std::thread hasher;
+  auto joinhasher = [&] {
+    if (hasher.joinable())
+      hasher.join();
+  };
   // From here on, every failure takes the temporary file away again.
   auto fail = [&](std::error_code ec) {
+    stop = true;
+    joinhasher();
     platform::closefile(out);
     platform::removefileat(to, part);
     return ec;
@@ -113,23 +139,23 @@ std::error_code copyinto(const platform::folder &from, const std::string &name,
   if (std::error_code ec = platform::samemode(in, out))
     return fail(ec);
   std::int64_t copied = 0;
-  // A digest wanted: the bytes pass through here, hashed on their way,
-  // rather than being read a second time once copied. A copy to be read
-  // back is checked against that digest too, so that its original is read
-  // once, not again for the comparison.
-  platform::digest mine;
-  if (!digest && verify)
-    digest = &mine;
+  // A copy to be read back is checked against the original's digest too,
+  // so that its original is read once for it, not again for the comparison.
   platform::hashing h;
-  std::vector<char> buf(digest ? piecesize(was.size, std::size_t{8} << 20) : 0);
-  if (digest)
+  // Pieces that pass through here stay in the processor's cache while they
+  // are read, hashed and written.
+  std::vector<char> buf(digest && !beside ? piecesize(was.size, std::size_t{256} << 10) : 0);
+  if (beside)
+    hasher = std::thread(
+        [&] { hashed = hashopen(in, was.size, *digest, std::size_t{256} << 10, &stop); });
+  else if (digest)
     if (std::error_code ec = platform::hashstart(h))
       return fail(ec);
   for (;;) {
     std::int64_t n = 0;
-    // Pieces of 8 MiB: large enough for the system to stream, small enough
-    // for the progress line to move.
-    if (digest) {
+    // The system's copies go in pieces of 8 MiB: large enough for it to
+    // stream, small enough for the progress line to move.
+    if (digest && !beside) {
       std::size_t got = 0;
       std::error_code ec = platform::readat(in, copied, buf.data(), buf.size(), got);
       if (!ec)
@@ -139,7 +165,7 @@ std::error_code copyinto(const platform::folder &from, const std::string &name,
       if (ec)
         return fail(ec);
       n = static_cast<std::int64_t>(got);
-    } else if (std::error_code ec = platform::copysome(in, out, std::int64_t{8} << 20, n)) {
+    } else if (std::error_code ec = platform::copysome(in, copied, out, std::int64_t{8} << 20, n)) {
       return fail(ec);
     }
     if (n == 0)
@@ -159,16 +185,22 @@ std::error_code copyinto(const platform::folder &from, const std::string &name,
     return fail(ec);
   if (copied != was.size || now.size != was.size || now.mtime != was.mtime)
     return fail(discmixerr::changed);
-  if (digest)
+  joinhasher();
+  if (hashed)
+    return fail(hashed);
+  if (digest && !beside)
     if (std::error_code ec = platform::hashend(h, *digest))
       return fail(ec);
   if (std::error_code ec = platform::settime(out, was.mtime))
     return fail(ec);
   if (batch && !verify) {
-    // Flushed later with its group: its writes start now, and it is
-    // measured as it will stand (a rename keeps its size and time).
-    if (std::error_code ec = platform::startflush(out))
-      return fail(ec);
+    // Flushed later with its group, and measured as it will stand (a
+    // rename keeps its size and time). A large copy's writes start now, so
+    // the device writes it while the next is read; a small one's wait for
+    // the group's one flush, since starting them costs more than it gains.
+    if (was.size >= (std::int64_t{1} << 20))
+      if (std::error_code ec = platform::startflush(out))
+        return fail(ec);
     if (std::error_code ec = platform::measurefile(out, made))
       return fail(ec);
     if (made.size != was.size)
@@ -215,8 +247,13 @@ std::error_code copyinto(const platform::folder &from, const std::string &name,
 
 bool batchfull(const copybatch &b) {
   // Enough for one flush to wait for many files at once; few enough that a
-  // group's descriptors (two a copy) and unwritten pages stay small.
-  return b.files.size() >= 256 || b.bytes >= (std::int64_t{1} << 30);
+  // group's unwritten pages stay small, and that its descriptors (two a
+  // copy) leave room for the rest of the run.
+  static const std::size_t most = [] {
+    const std::size_t room = platform::openfileroom();
+    return std::clamp<std::size_t>(room > 512 ? (room - 256) / 2 : 128, 128, 4096);
+  }();
+  return b.files.size() >= most || b.bytes >= (std::int64_t{1} << 30);
 }
 
 namespace {

@@ -191,9 +191,15 @@ std::string infohead(const discinfo &info, int files, double bytes) {
   for (char &c : plan)
     if (c == '\n' || c == '\r')
       c = ' ';
+  // The set's identity is a word of the planner's own making; any other
+  // text is kept off the header's lines all the same.
+  std::string set = info.set.substr(0, 128);
+  for (char &c : set)
+    if (c == '\n' || c == '\r')
+      c = ' ';
   return "discmix disc " + std::to_string(info.disc) + " of " + std::to_string(info.discs) +
-         "\nplan: " + plan + "\nmade: " + info.made.substr(0, 64) +
-         "\nfiles: " + std::to_string(files) +
+         (set.empty() ? std::string() : "\nset: " + set) + "\nplan: " + plan +
+         "\nmade: " + info.made.substr(0, 64) + "\nfiles: " + std::to_string(files) +
          ", bytes: " + std::to_string(static_cast<long long>(bytes)) + "\n\n";
 }
 
@@ -213,7 +219,163 @@ bool parseinfo(std::string_view text, discinfo &out) {
     return false;
   out.disc = static_cast<int>(n);
   out.discs = static_cast<int>(m);
+  out.plan.clear();
+  out.made.clear();
+  out.set.clear();
+  // The lines after the first up to the blank one: those known are read,
+  // any other (of a later build) passed over.
+  for (std::size_t at = end; at != std::string_view::npos && at + 1 < text.size();) {
+    const std::size_t next = text.find('\n', at + 1);
+    std::string_view line = text.substr(
+        at + 1, next == std::string_view::npos ? std::string_view::npos : next - at - 1);
+    if (!line.empty() && line.back() == '\r')
+      line.remove_suffix(1);
+    if (line.empty())
+      break;
+    for (const auto &[word, field] :
+         {std::pair<std::string_view, std::string *>{"plan: ", &out.plan},
+          {"made: ", &out.made},
+          {"set: ", &out.set}})
+      if (line.substr(0, word.size()) == word)
+        *field = std::string(line.substr(word.size()));
+    at = next;
+  }
   return true;
+}
+
+namespace {
+
+// One line "HEAD  PATH", with sha256sum's leading backslash when the path
+// needed escaping.
+std::string fieldline(const std::string &head, std::string_view rel) {
+  bool escaped = false;
+  const std::string path = pathtext(rel, escaped);
+  return (escaped ? "\\" : "") + head + "  " + path + "\n";
+}
+
+// Splits `field` at single blanks into exactly `n` numbers or words.
+bool words(std::string_view field, std::size_t n, std::vector<std::string_view> &out) {
+  out.clear();
+  std::size_t at = 0;
+  while (at <= field.size()) {
+    const std::size_t end = field.find(' ', at);
+    const std::string_view w =
+        field.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
+    if (w.empty())
+      return false;
+    out.push_back(w);
+    if (end == std::string_view::npos)
+      break;
+    at = end + 1;
+  }
+  return out.size() == n;
+}
+
+} // namespace
+
+std::string spanlines(const spanned &s) {
+  std::string out = fieldline("spanned " + s.hex + " " + std::to_string(s.bytes) + " " +
+                                  std::to_string(s.parts.size()),
+                              s.rel);
+  for (std::size_t k = 0; k < s.parts.size(); ++k) {
+    const partref &p = s.parts[k];
+    out += fieldline("part " + std::to_string(k + 1) + " " + std::to_string(p.disc) + " " +
+                         std::to_string(p.offset) + " " + std::to_string(p.length),
+                     p.rel);
+  }
+  return out;
+}
+
+double spanroom(const spanned &s, char sep) {
+  spanned shown = s;
+  // The digest is not known while planning, but its length is.
+  shown.hex.assign(64, '0');
+  auto slashed = [sep](std::string &rel) {
+    for (char &c : rel)
+      if (c == sep)
+        c = '/';
+  };
+  slashed(shown.rel);
+  for (partref &p : shown.parts)
+    slashed(p.rel);
+  return static_cast<double>(spanlines(shown).size());
+}
+
+std::vector<spanned> parsespans(std::string_view text, int &bad) {
+  bad = 0;
+  std::vector<spanned> out;
+  spanned cur;
+  bool open = false, broken = false;
+  std::int64_t declared = 0;
+  // A file's lines count only when all its parts follow it, in order, and
+  // join to its size without a gap or an overlap.
+  auto finish = [&] {
+    if (!open)
+      return;
+    std::int64_t at = 0;
+    bool joined = !broken && static_cast<std::int64_t>(cur.parts.size()) == declared;
+    for (const partref &p : cur.parts) {
+      joined = joined && p.offset == at && p.length > 0;
+      at += p.length;
+    }
+    if (joined && at == cur.bytes)
+      out.push_back(std::move(cur));
+    else
+      ++bad;
+    cur = spanned{};
+    open = broken = false;
+  };
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string_view::npos)
+      end = text.size();
+    const std::string_view line = text.substr(at, end - at);
+    at = end + 1;
+    const std::string_view body = !line.empty() && line[0] == '\\' ? line.substr(1) : line;
+    const bool isspan = body.substr(0, 8) == "spanned ";
+    const bool ispart = body.substr(0, 5) == "part ";
+    if (!isspan && !ispart) {
+      finish();
+      continue;
+    }
+    std::string_view field;
+    std::string rel;
+    std::vector<std::string_view> w;
+    const bool parsed = fields(line, field, rel) && words(field, isspan ? 4 : 5, w);
+    if (isspan) {
+      finish();
+      open = true;
+      platform::digest d;
+      std::int64_t bytes = 0, parts = 0;
+      if (!parsed || !parsehex(w[1], d) || !digits(w[2], bytes) || !digits(w[3], parts) ||
+          parts < 1) {
+        broken = true;
+        continue;
+      }
+      cur.rel = rel;
+      cur.hex = hex(d);
+      cur.bytes = bytes;
+      declared = parts;
+      continue;
+    }
+    std::int64_t k = 0, disc = 0;
+    partref p;
+    if (!open || !parsed || !digits(w[1], k) || !digits(w[2], disc) || !digits(w[3], p.offset) ||
+        !digits(w[4], p.length) || disc < 1 || disc > 999999999 ||
+        k != static_cast<std::int64_t>(cur.parts.size()) + 1) {
+      if (open)
+        broken = true;
+      else
+        ++bad;
+      continue;
+    }
+    p.disc = static_cast<int>(disc);
+    p.rel = rel;
+    cur.parts.push_back(std::move(p));
+  }
+  finish();
+  return out;
 }
 
 } // namespace manifest

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace manifest {
 
@@ -63,13 +64,52 @@ struct discinfo {
   int discs = 0;    ///< of how many
   std::string plan; ///< the plan's options
   std::string made; ///< when it was made (UTC, ISO 8601)
+  std::string set;  ///< the set's identity, the same on each of its discs (empty: not told)
 };
 
 /// Returns the description's header (the lines before its file lines, and
-/// the blank line after them).
+/// the blank line after them): "discmix disc N of M", "set: ID" when the set
+/// is told, "plan: ", "made: ", "files: ".
 std::string infohead(const discinfo &info, int files, double bytes);
 
-/// Reads the header of a description `text`; false when it is none.
+/// Reads the header of a description `text` (its first line, and the plan,
+/// the time it was made and the set from the lines up to the blank line;
+/// lines of other kinds are passed over); false when it is none.
 bool parseinfo(std::string_view text, discinfo &out);
+
+/// One part of a file cut into parts (--span), as a description names it.
+struct partref {
+  int disc = 0;            ///< the disc it stands on
+  std::int64_t offset = 0; ///< where it starts in the whole file
+  std::int64_t length = 0; ///< how many bytes it holds
+  std::string rel;         ///< its path below its disc folder, names joined by '/'
+};
+
+/// A file cut into parts (--span), as a description names it: every disc
+/// that holds one of its parts describes all of them, so that any one disc
+/// tells which discs a restore still needs.
+struct spanned {
+  std::string rel;            ///< the whole file's path below the root, names joined by '/'
+  std::int64_t bytes = 0;     ///< the whole file's size
+  std::string hex;            ///< the whole file's digest, 64 hex digits
+  std::vector<partref> parts; ///< every part, in the order they join
+};
+
+/// Returns the description's lines (their line ends included) of the file
+/// cut into parts `s`, written after the file lines and a blank line:
+/// "spanned HEX BYTES PARTS  PATH", then "part K DISC OFFSET LENGTH  PATH"
+/// for its parts K = 1..PARTS; paths escaped as in sumline.
+std::string spanlines(const spanned &s);
+
+/// Returns how many bytes spanlines(s) takes once its digest is known, for
+/// a plan that knows the rest: the paths in `s` have their names joined by
+/// `sep`, which counts as '/', and `s.hex` may be empty.
+double spanroom(const spanned &s, char sep);
+
+/// Reads every file cut into parts from the lines of a description `text`
+/// (the whole text; lines of other kinds are passed over). A "spanned" line
+/// whose parts do not follow it whole, in order, joining to its size without
+/// a gap, is left out and counted in `bad`.
+std::vector<spanned> parsespans(std::string_view text, int &bad);
 
 } // namespace manifest

@@ -193,13 +193,15 @@ std::error_code readdisc(const platform::folder &dir, discread &out) {
     out.hasinfo = true;
     // The file lines follow the header's blank line.
     const std::size_t body = info.find("\n\n");
-    if (body != std::string::npos)
+    if (body != std::string::npos) {
       eachline(info.substr(body + 2), [&](std::string_view line) {
         std::int64_t bytes = 0;
         std::string rel;
         if (parsesizeline(line, bytes, rel))
           sizes.emplace(rel, bytes);
       });
+      out.spans = parsespans(std::string_view(info).substr(body + 2), out.badspans);
+    }
   }
   eachline(sums, [&](std::string_view text) {
     platform::digest d;

@@ -220,6 +220,7 @@ struct run {
   std::unordered_map<std::string, manifest::line> digests;
   std::unordered_set<std::string> failed;
   int manifesterrors = 0;
+  std::string setid; // --manifest: the set's identity, once a disc's manifest is written
   explicit run(const runrequest &r) : req(r), exclude(r.exclude) {}
 };
 
@@ -1051,6 +1052,33 @@ void whenfinished(run &r, action &act, bool &stopped) {
   };
 }
 
+// The identity of the set of discs that this plan makes: the digest of its
+// options, its root and each file with its size and disc. Every disc of the
+// set tells the same, also those of a run that continues a log (its plan is
+// the same), and a set of another plan tells another.
+std::string setidentity(const run &r) {
+  platform::hashing h;
+  platform::digest d;
+  std::string text = r.plantag + '\n' + curdir + '\n';
+  bool ok = !platform::hashstart(h);
+  std::size_t k = 0;
+  for (const discsummary &s : r.plan.discs)
+    for (; k < s.end; ++k) {
+      if (r.plan.steps[k].drop)
+        continue;
+      const files &f = v[r.plan.steps[k].record];
+      text += std::to_string(s.disc) + ' ' + std::to_string(static_cast<std::uint64_t>(f.size)) +
+              ' ' + f.file.str() + '\n';
+      // Hashed in pieces: a million paths are not held as one text.
+      if (text.size() >= (std::size_t{1} << 20)) {
+        ok = ok && !platform::hashadd(h, text.data(), text.size());
+        text.clear();
+      }
+    }
+  ok = ok && !platform::hashadd(h, text.data(), text.size()) && !platform::hashend(h, d);
+  return ok ? manifest::hex(d).substr(0, 32) : std::string();
+}
+
 // --manifest: every file made gets its digest (a copy's computed on the
 // way, any other file read once where it now lies), which follows its log
 // line; and every disc, once made, gets its manifest
@@ -1136,6 +1164,9 @@ void withmanifests(run &r, action &act) {
       info.discs = static_cast<int>(r.plan.discs.size());
       info.plan = r.plantag;
       info.made = manifest::now();
+      if (r.setid.empty())
+        r.setid = setidentity(r);
+      info.set = r.setid;
       const manifest::disctext t = manifest::maketexts(info, lines);
       const std::pair<std::string, const std::string *> both[] = {
           {manifest::sumsname(disc), &t.sums}, {manifest::infoname(disc), &t.info}};

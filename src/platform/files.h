@@ -244,11 +244,13 @@ std::error_code openread(const folder &dir, const std::string &name, openfile &o
 /// that name (file, link or anything) gives std::errc::file_exists.
 std::error_code createnew(const folder &dir, const std::string &name, openfile &out);
 
-/// Copies up to `most` bytes from the reading position of `in` to the
-/// writing position of `out` (copy_file_range where the system can, read and
-/// write otherwise); `done` gets how many, 0 at the end of `in`.
-std::error_code copysome(const openfile &in, const openfile &out, std::int64_t most,
-                         std::int64_t &done);
+/// Copies up to `most` bytes of `in` from `offset` to the writing position
+/// of `out` (copy_file_range where the system can, read and write
+/// otherwise); `done` gets how many, 0 at the end of `in`. The reading
+/// position of `in` is not used, so that another thread may read it at the
+/// same time with readat.
+std::error_code copysome(const openfile &in, std::int64_t offset, const openfile &out,
+                         std::int64_t most, std::int64_t &done);
 
 /// Writes the `len` bytes at `data` to `f` at its writing position, as they
 /// are (no line ends changed): all of them, or it fails.
@@ -275,6 +277,10 @@ std::error_code flushfile(const openfile &f);
 /// them, so that its flush (flushfile) later finds them written or on their
 /// way; does nothing where the system has no such call.
 std::error_code startflush(const openfile &f);
+
+/// Returns how many files this process may hold open at once, its own
+/// limit raised first as far as the system lets it without a privilege.
+std::size_t openfileroom();
 
 /// Writes everything changed on the file system of the folder `dir` (every
 /// file's bytes and every folder's entries, whoever changed them) to its

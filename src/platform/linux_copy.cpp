@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
@@ -130,9 +131,12 @@ std::error_code openread(const folder &dir, const std::string &name, openfile &o
     return lasterror();
   if (!S_ISREG(st.st_mode))
     return classify(st);
-  ::fcntl(f, F_SETFL, ::fcntl(f, F_GETFL) & ~O_NONBLOCK);
-  // The whole file is read once, front to back.
-  ::posix_fadvise(f, 0, 0, POSIX_FADV_SEQUENTIAL);
+  // O_NONBLOCK is the only status flag it was opened with.
+  ::fcntl(f, F_SETFL, 0);
+  // The whole file is read once, front to back; a small one is read whole
+  // by the system's own read-ahead anyway.
+  if (st.st_size > (off_t{1} << 20))
+    ::posix_fadvise(f, 0, 0, POSIX_FADV_SEQUENTIAL);
   measured(st, info);
   out = std::move(got);
   return {};
@@ -147,13 +151,19 @@ std::error_code createnew(const folder &dir, const std::string &name, openfile &
   return {};
 }
 
-std::error_code copysome(const openfile &in, const openfile &out, std::int64_t most,
-                         std::int64_t &done) {
+namespace {
+std::atomic<bool> spoiling{false};
+} // namespace
+
+std::error_code copysome(const openfile &in, std::int64_t offset, const openfile &out,
+                         std::int64_t most, std::int64_t &done) {
   done = 0;
-  if (rangecopy) {
+  // Spoilt writes (a test's) pass through here, where they can be spoilt.
+  if (rangecopy && !spoiling) {
     for (;;) {
+      loff_t at = offset;
       const ssize_t n =
-          ::copy_file_range(fd(in), nullptr, fd(out), nullptr, static_cast<std::size_t>(most), 0);
+          ::copy_file_range(fd(in), &at, fd(out), nullptr, static_cast<std::size_t>(most), 0);
       if (n >= 0) {
         done = n;
         return {};
@@ -174,10 +184,12 @@ std::error_code copysome(const openfile &in, const openfile &out, std::int64_t m
       static_cast<std::size_t>(std::min<std::int64_t>(most, static_cast<std::int64_t>(buf.size())));
   ssize_t n;
   do
-    n = ::read(fd(in), buf.data(), want);
+    n = ::pread(fd(in), buf.data(), want, offset);
   while (n < 0 && errno == EINTR);
   if (n < 0)
     return lasterror();
+  if (spoiling && n > 0)
+    buf[0] = static_cast<char>(buf[0] ^ 0x5a);
   for (ssize_t at = 0; at < n;) {
     const ssize_t w = ::write(fd(out), buf.data() + at, static_cast<std::size_t>(n - at));
     if (w < 0) {
@@ -190,10 +202,6 @@ std::error_code copysome(const openfile &in, const openfile &out, std::int64_t m
   done = n;
   return {};
 }
-
-namespace {
-std::atomic<bool> spoiling{false};
-} // namespace
 
 void spoilwrites(bool yes) {
   spoiling = yes;
@@ -252,6 +260,23 @@ std::error_code startflush(const openfile &f) {
   if (::sync_file_range(fd(f), 0, 0, SYNC_FILE_RANGE_WRITE) != 0 && errno != ENOSYS)
     return lasterror();
   return {};
+}
+
+std::size_t openfileroom() {
+  // The soft limit is often 1024 while the hard one is far higher; only
+  // the soft one is ours to raise.
+  rlimit lim{};
+  if (::getrlimit(RLIMIT_NOFILE, &lim) != 0)
+    return 1024;
+  if (lim.rlim_cur != RLIM_INFINITY &&
+      (lim.rlim_max == RLIM_INFINITY || lim.rlim_cur < lim.rlim_max)) {
+    rlimit raised = lim;
+    raised.rlim_cur = lim.rlim_max == RLIM_INFINITY ? rlim_t{1} << 20 : lim.rlim_max;
+    if (::setrlimit(RLIMIT_NOFILE, &raised) == 0)
+      lim = raised;
+  }
+  return lim.rlim_cur == RLIM_INFINITY ? std::size_t{1} << 20
+                                       : static_cast<std::size_t>(lim.rlim_cur);
 }
 
 std::error_code flushvolume(const folder &dir) {

@@ -251,15 +251,23 @@ std::error_code createnew(const folder &dir, const std::string &name, openfile &
   return {};
 }
 
-std::error_code copysome(const openfile &in, const openfile &out, std::int64_t most,
-                         std::int64_t &done) {
+std::error_code copysome(const openfile &in, std::int64_t offset, const openfile &out,
+                         std::int64_t most, std::int64_t &done) {
   done = 0;
-  static std::vector<char> buf(1 << 20);
+  static thread_local std::vector<char> buf(1 << 20);
   const DWORD want =
       static_cast<DWORD>(std::min<std::int64_t>(most, static_cast<std::int64_t>(buf.size())));
+  // Read at its offset, as readat reads: a thread reading the same file
+  // beside this one does not move what is copied.
+  OVERLAPPED from = {};
+  from.Offset = static_cast<DWORD>(offset & 0xffffffff);
+  from.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(offset) >> 32);
   DWORD n = 0;
-  if (!ReadFile(h(in.sys), buf.data(), want, &n, nullptr))
+  if (!ReadFile(h(in.sys), buf.data(), want, &n, &from)) {
+    if (GetLastError() == ERROR_HANDLE_EOF)
+      return {};
     return lasterror();
+  }
   for (DWORD at = 0; at < n;) {
     DWORD w = 0;
     if (!WriteFile(h(out.sys), buf.data() + at, n - at, &w, nullptr))
@@ -312,6 +320,11 @@ std::error_code flushfile(const openfile &f) {
 std::error_code startflush(const openfile &) {
   // No call starts the writes alone; the flush does it all.
   return {};
+}
+
+std::size_t openfileroom() {
+  // Handles are limited only by memory here (millions a process).
+  return std::size_t{1} << 20;
 }
 
 std::error_code flushvolume(const folder &) {

@@ -368,6 +368,443 @@ TEST_P(Archive, RestoreFromOneDriveAsksForTheDiscsItHasNotRead) {
   EXPECT_NE(from.out.find("discs not read in this run: 1, 3"), std::string::npos) << from.out;
 }
 
+// The SHA-256 digest of the file `p`, as sha256sum gives it.
+std::string sha256of(const fs::path &p) {
+  const std::string cmd = "sha256sum '" + p.string() + "'";
+  std::string text;
+  if (FILE *f = ::popen(cmd.c_str(), "r")) {
+    char buf[256];
+    while (std::fgets(buf, sizeof buf, f))
+      text += buf;
+    ::pclose(f);
+  }
+  return text.substr(0, 64);
+}
+
+// One file of a disc written by hand.
+struct handfile {
+  std::string rel, bytes;
+};
+
+// Writes the disc `disc` of `discs` into `dir` as the planner writes one
+// with --manifest: its files, the digest list, and the description, with
+// `spans` (the lines of files cut into parts) after its file lines.
+void handdisc(const fs::path &dir, int disc, int discs, const std::string &set,
+              const std::vector<handfile> &files, const std::string &spans) {
+  const std::string n = std::to_string(disc);
+  std::string sums, sizes;
+  for (const handfile &f : files) {
+    fs::create_directories((dir / f.rel).parent_path());
+    std::ofstream(dir / f.rel, std::ios::binary) << f.bytes;
+    sums += sha256of(dir / f.rel) + "  " + f.rel + "\n";
+    sizes += std::to_string(f.bytes.size()) + "  " + f.rel + "\n";
+  }
+  std::ofstream(dir / ("discmix-Disc" + n + ".sha256"), std::ios::binary) << sums;
+  std::ofstream(dir / ("discmix-Disc" + n + ".txt"), std::ios::binary)
+      << "discmix disc " << n << " of " << discs << "\n"
+      << (set.empty() ? "" : "set: " + set + "\n")
+      << "plan: size 20000 pack largest-first manifest\n"
+      << "made: 2026-12-17T00:00:00Z\nfiles: " << files.size() << ", bytes: 0\n\n"
+      << sizes << (spans.empty() ? "" : "\n" + spans);
+}
+
+// Bytes that differ from file to file.
+std::string bytesof(std::size_t size, int seed) {
+  std::string b(size, '\0');
+  for (std::size_t i = 0; i < size; ++i)
+    b[i] = static_cast<char>((i * 131 + static_cast<std::size_t>(seed) * 17) % 251);
+  return b;
+}
+
+// A set of three discs written by hand: v/big.iso (6500 bytes) cut into two
+// parts, the first on disc 1, the second on disc 3; disc 2 holds ordinary
+// files alone, among them two named as a restore's temporaries are.
+struct handset {
+  fs::path base;                            // Disc1, Disc2, Disc3 below it
+  std::string whole;                        // the bytes of v/big.iso
+  std::map<std::string, std::string> files; // every other file, by its path
+};
+
+handset makehandset(const fs::path &base) {
+  handset h;
+  h.base = base;
+  const std::string part1 = bytesof(4000, 1), part2 = bytesof(2500, 2);
+  h.whole = part1 + part2;
+  fs::create_directories(base);
+  std::ofstream(base / "whole", std::ios::binary) << h.whole;
+  const std::string spans = "spanned " + sha256of(base / "whole") +
+                            " 6500 2  v/big.iso\n"
+                            "part 1 1 0 4000  v/big.iso.part01\n"
+                            "part 2 3 4000 2500  v/big.iso.part02\n";
+  fs::remove(base / "whole");
+  h.files = {{"a.txt", bytesof(700, 3)},
+             {"b.txt", bytesof(800, 4)},
+             {".b.txt.discmix-restore", "a file of its own\n"},
+             {".discmix-restore.part", "another\n"},
+             {"v/c.txt", bytesof(900, 5)}};
+  const std::string set = "0123456789abcdef0123456789abcdef";
+  handdisc(base / "Disc1", 1, 3, set, {{"a.txt", h.files["a.txt"]}, {"v/big.iso.part01", part1}},
+           spans);
+  handdisc(base / "Disc2", 2, 3, set,
+           {{"b.txt", h.files["b.txt"]},
+            {".b.txt.discmix-restore", h.files[".b.txt.discmix-restore"]},
+            {".discmix-restore.part", h.files[".discmix-restore.part"]}},
+           "");
+  handdisc(base / "Disc3", 3, 3, set,
+           {{"v/c.txt", h.files["v/c.txt"]}, {"v/big.iso.part02", part2}}, spans);
+  return h;
+}
+
+// Every regular file below `dir`, by its path, with its bytes.
+std::map<std::string, std::string> filesbelow(const fs::path &dir) {
+  std::map<std::string, std::string> out;
+  if (!fs::exists(dir))
+    return out;
+  for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator();
+       ++it)
+    if (it->is_regular_file())
+      out[it->path().generic_string().substr(dir.generic_string().size() + 1)] = slurp(it->path());
+  return out;
+}
+
+TEST_P(Archive, RestoreJoinsAFileCutIntoPartsOnceEveryPartIsRead) {
+  struct row {
+    const char *name;
+    std::function<void(const handset &, const fs::path &dest)> before; // harm or leftovers
+    std::vector<std::vector<int>> runs;         // the discs of each run, in the order given
+    std::vector<int> status;                    // each run's exit status
+    std::string firstsaid;                      // on the first run's standard output
+    std::string lastsaid;                       // on the last run's standard output, or its errors
+    bool whole;                                 // v/big.iso is there, whole, after the last run
+    bool waits;                                 // its parts still wait beside it after the last run
+    std::pair<const char *, const char *> kept; // a file of that folder then, and what it holds
+  };
+  const auto nothing = [](const handset &, const fs::path &) {};
+  const row rows[] = {
+      {"every disc, last first",
+       nothing,
+       {{3, 2, 1}},
+       {0},
+       "waiting for a disc: 0",
+       "",
+       true,
+       false,
+       {"", ""}},
+      {"the last disc in a later run",
+       nothing,
+       {{1, 2}, {3}},
+       {0, 0},
+       "Waiting for disc 3: ",
+       "waiting for a disc: 0",
+       true,
+       false,
+       {"", ""}},
+      {"one disc a run, the first last",
+       nothing,
+       {{3}, {2}, {1}},
+       {0, 0, 0},
+       "(1 of 2 parts kept in ",
+       "waiting for a disc: 0",
+       true,
+       false,
+       {"", ""}},
+      {"a part damaged on its disc",
+       [](const handset &h, const fs::path &) {
+         fs::resize_file(h.base / "Disc3" / "v" / "big.iso.part02", 2400);
+         std::ofstream(h.base / "Disc3" / "v" / "big.iso.part02", std::ios::app | std::ios::binary)
+             << std::string(100, 'x');
+       },
+       {{1, 2, 3}},
+       {2},
+       "failed: 1",
+       "do not match the digest of the whole file",
+       false,
+       false,
+       {"", ""}},
+      {"a damaged part of a later run",
+       [](const handset &h, const fs::path &) {
+         fs::resize_file(h.base / "Disc1" / "v" / "big.iso.part01", 10);
+       },
+       {{3}, {1}},
+       {0, 2},
+       "Waiting for disc 1: ",
+       "failed: 1",
+       false,
+       true,
+       {"about.txt", "It waits for disc 1"}},
+      {"the whole file there already",
+       [](const handset &h, const fs::path &dest) {
+         fs::create_directories(dest / "v");
+         std::ofstream(dest / "v" / "big.iso", std::ios::binary) << h.whole;
+       },
+       {{1, 2, 3}},
+       {0},
+       "there already: 1",
+       "",
+       true,
+       false,
+       {"", ""}},
+      {"another file where it goes",
+       [](const handset &, const fs::path &dest) {
+         fs::create_directories(dest / "v");
+         std::ofstream(dest / "v" / "big.iso", std::ios::binary) << "mine";
+       },
+       {{1, 2, 3}},
+       {2},
+       "failed: 1",
+       "another file stands there",
+       false,
+       false,
+       {"", ""}},
+      {"a temporary that a stopped restore left",
+       [](const handset &, const fs::path &dest) {
+         fs::create_directories(dest);
+         std::ofstream(dest / ".a.txt.discmix-restore") << "half";
+       },
+       {{1, 2, 3}},
+       {0},
+       "Removed what a restore that was stopped left: ",
+       "",
+       true,
+       false,
+       {"", ""}},
+      {"a folder of someone's where the parts would wait",
+       [](const handset &, const fs::path &dest) {
+         fs::create_directories(dest / "v" / "big.iso.discmix-waiting");
+         std::ofstream(dest / "v" / "big.iso.discmix-waiting" / "notes.txt") << "mine";
+       },
+       {{1, 3}},
+       {2},
+       "failed: 1",
+       "is not a folder of a restore's",
+       false,
+       true,
+       {"notes.txt", "mine"}},
+      {"the parts of another version waiting",
+       [](const handset &h, const fs::path &dest) {
+         const fs::path w = dest / "v" / "big.iso.discmix-waiting";
+         fs::create_directories(w);
+         std::ofstream(w / "about.txt")
+             << "discmix --restore-to keeps here the parts read so far of v/big.iso.\n\n"
+             << "spanned " << std::string(64, 'a') << " 6500 2  v/big.iso\n"
+             << "part 1 1 0 4000  v/big.iso.part01\npart 2 3 4000 2500  v/big.iso.part02\n";
+         std::ofstream(w / "part01", std::ios::binary) << h.whole.substr(0, 4000);
+       },
+       {{1, 2, 3}},
+       {2},
+       "failed: 1",
+       "are of another version of the file",
+       false,
+       true,
+       {"about.txt", "spanned aaaa"}},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.name);
+    tree t;
+    const handset h = makehandset(t.scratch / "discs");
+    const fs::path dest = t.scratch / "back";
+    r.before(h, dest);
+    const std::string mine = slurp(dest / "v" / "big.iso");
+    std::string first, last, lasterr;
+    for (std::size_t k = 0; k < r.runs.size(); ++k) {
+      ctx run(GetParam(), t);
+      std::vector<std::string> args = {"--restore-to", run.native(dest)};
+      for (int d : r.runs[k])
+        args.push_back(run.native(h.base / ("Disc" + std::to_string(d))));
+      launch(run, args, t.scratch);
+      EXPECT_EQ(run.status, r.status[k]) << k << run.out << run.err;
+      if (k == 0)
+        first = run.out;
+      last = run.out;
+      lasterr = run.err;
+    }
+    EXPECT_NE(first.find(r.firstsaid), std::string::npos) << first;
+    EXPECT_TRUE(last.find(r.lastsaid) != std::string::npos ||
+                lasterr.find(r.lastsaid) != std::string::npos)
+        << last << lasterr;
+    std::map<std::string, std::string> back = filesbelow(dest);
+    // A part is never a file of its own, and no temporary stays.
+    for (const auto &f : back) {
+      EXPECT_EQ(f.first.find(".part0"), std::string::npos) << f.first;
+      EXPECT_TRUE(f.first.find("discmix-restore") == std::string::npos || h.files.count(f.first))
+          << f.first;
+    }
+    if (r.whole) {
+      EXPECT_TRUE(back["v/big.iso"] == h.whole);
+      for (const auto &f : h.files)
+        EXPECT_TRUE(back[f.first] == f.second) << f.first;
+    } else if (!mine.empty()) {
+      EXPECT_EQ(back["v/big.iso"], mine);
+    } else {
+      EXPECT_FALSE(fs::exists(dest / "v" / "big.iso"));
+    }
+    EXPECT_EQ(fs::exists(dest / "v" / "big.iso.discmix-waiting"), r.waits);
+    if (*r.kept.first) {
+      EXPECT_NE(slurp(dest / "v" / "big.iso.discmix-waiting" / r.kept.first).find(r.kept.second),
+                std::string::npos);
+    }
+  }
+}
+
+TEST_P(Archive, RestoreFromOneDriveAsksForTheDiscAWaitingPartNeeds) {
+  tree t;
+  const handset h = makehandset(t.scratch / "discs");
+  const fs::path answers = t.scratch / "answers";
+  std::ofstream(answers) << "q\n";
+  launchopts opts;
+  opts.inchild = [answers] {
+    const int in = ::open(answers.c_str(), O_RDONLY);
+    ::dup2(in, 0);
+  };
+  ctx from(GetParam(), t);
+  launch(from,
+         {"--restore-to", from.native(t.scratch / "back"), "--from", from.native(h.base / "Disc1")},
+         t.scratch, opts);
+  EXPECT_EQ(from.status, 0) << from.out << from.err;
+  // Disc 3 holds the other part: asked for before disc 2.
+  EXPECT_NE(from.out.find("Put disc 3 of 3 into "), std::string::npos) << from.out;
+  EXPECT_NE(from.out.find("Waiting for disc 3: "), std::string::npos) << from.out;
+  EXPECT_TRUE(fs::is_directory(t.scratch / "back" / "v" / "big.iso.discmix-waiting"));
+}
+
+TEST_P(Archive, RestoreNamesWhatIsMissingBeforeItMakesAnything) {
+  struct row {
+    const char *name;
+    std::vector<std::string> args; // after --restore-to DEST; "@" stands for the scratch folder
+    int status;
+    std::string said; // on standard error
+  };
+  const row rows[] = {
+      {"a disc folder that is not there", {"@/nodisc"}, 1, "nodisc: it does not exist"},
+      {"a drive that is not there", {"--from", "@/nodrive"}, 1, "nodrive: it does not exist"},
+      {"a folder without a manifest", {"@/plain"}, 1, "holds no manifest of discmix"},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.name);
+    tree t;
+    fs::create_directories(t.scratch / "plain");
+    ctx run(GetParam(), t);
+    std::vector<std::string> args = {"--restore-to", run.native(t.scratch / "back")};
+    for (const std::string &a : r.args)
+      args.push_back(a[0] == '@' ? run.native(t.scratch / a.substr(2)) : a);
+    launch(run, args, t.scratch);
+    EXPECT_EQ(run.status, r.status) << run.out << run.err;
+    EXPECT_NE(run.err.find(r.said), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(t.scratch / "back"));
+  }
+}
+
+TEST_P(Archive, RestoreTellsTwoSetsOfAsManyDiscsApart) {
+  // Same count of discs, same options: only the set's identity tells them apart.
+  tree a, b;
+  for (int i = 1; i <= 2; ++i) {
+    a.file("a" + std::to_string(i), 3000);
+    b.file("b" + std::to_string(i), 3000);
+  }
+  for (const tree *t : {&a, &b}) {
+    ctx run(GetParam(), *t);
+    launch(run, {"--manifest", "--size", "8000", run.rootarg()}, t->scratch);
+    ASSERT_EQ(run.status, 0) << run.err;
+  }
+  const std::string seta = slurp(a.root / "Disc1" / "discmix-Disc1.txt");
+  ASSERT_NE(seta.find("\nset: "), std::string::npos) << seta;
+  EXPECT_EQ(seta.substr(seta.find("\nset: "), 39),
+            slurp(a.root / "Disc2" / "discmix-Disc2.txt").substr(seta.find("\nset: "), 39));
+  ctx back(GetParam(), a);
+  const fs::path dest = a.scratch / "back";
+  launch(back,
+         {"--restore-to", back.native(dest), back.native(a.root / "Disc1"),
+          back.native(b.root / "Disc2")},
+         a.scratch);
+  EXPECT_EQ(back.status, 2) << back.out << back.err;
+  EXPECT_NE(back.err.find("holds disc 2 of 2, of another set"), std::string::npos) << back.err;
+  EXPECT_FALSE(fs::exists(dest / "b1") || fs::exists(dest / "b2"));
+}
+
+TEST_P(Archive, EveryDiscOfASetTellsTheSameSetAlsoWhenItsRunIsContinued) {
+  tree t;
+  for (int i = 1; i <= 3; ++i)
+    t.file("f" + std::to_string(i), 3000);
+  // The set's line of disc `n` below `dir`.
+  const auto setof = [](const fs::path &dir, int n) {
+    const std::string text =
+        slurp(dir / ("Disc" + std::to_string(n)) / ("discmix-Disc" + std::to_string(n) + ".txt"));
+    const std::size_t at = text.find("\nset: ");
+    return at == std::string::npos ? std::string()
+                                   : text.substr(at + 6, text.find('\n', at + 1) - at - 6);
+  };
+  // One copy run of the whole set, and one made disc by disc, a run continued.
+  const fs::path whole = t.scratch / "whole", bydisc = t.scratch / "bydisc";
+  ctx all(GetParam(), t);
+  launch(all, {"--manifest", "--size", "8000", "--copy-to", all.native(whole), all.rootarg()},
+         t.scratch);
+  ASSERT_EQ(all.status, 0) << all.out << all.err;
+  for (const char *discs : {"1-1", "2-3"}) {
+    ctx part(GetParam(), t);
+    launch(part,
+           {"--manifest", "--size", "8000", "--copy-to", part.native(bydisc), "--discs", discs,
+            part.rootarg()},
+           t.scratch);
+    ASSERT_EQ(part.status, 0) << discs << part.out << part.err;
+  }
+  const std::string set = setof(whole, 1);
+  EXPECT_EQ(set.size(), 32u) << set;
+  for (int n = 1; n <= 3; ++n) {
+    EXPECT_EQ(setof(whole, n), set) << n;
+    EXPECT_EQ(setof(bydisc, n), set) << n;
+  }
+  // Another plan of the same tree is another set.
+  const fs::path other = t.scratch / "other";
+  ctx again(GetParam(), t);
+  launch(again, {"--manifest", "--size", "9000", "--copy-to", again.native(other), again.rootarg()},
+         t.scratch);
+  ASSERT_EQ(again.status, 0) << again.out << again.err;
+  EXPECT_NE(setof(other, 1), set);
+}
+
+TEST_P(Archive, CheckReadsPartsAsFilesAndNamesADescriptionThatDoesNotHoldTogether) {
+  struct row {
+    const char *name;
+    int disc;
+    std::function<void(const fs::path &disc)> harm;
+    int status;
+    std::string said;
+  };
+  const row rows[] = {
+      {"a disc with a part", 1, [](const fs::path &) {}, 0, ""},
+      {"its part damaged", 3,
+       [](const fs::path &d) { fs::resize_file(d / "v" / "big.iso.part02", 10); }, 2, "Short: "},
+      {"its parts out of order", 3,
+       [](const fs::path &d) {
+         std::string text = slurp(d / "discmix-Disc3.txt");
+         text.replace(text.find("part 2 3 4000"), 13, "part 2 3 4001");
+         std::ofstream(d / "discmix-Disc3.txt", std::ios::binary | std::ios::trunc) << text;
+       },
+       2, "Does not hold together: "},
+      {"a part the digest list lacks", 1,
+       [](const fs::path &d) {
+         std::string text = slurp(d / "discmix-Disc1.txt");
+         text.replace(text.find("part 1 1 0 4000  v/big.iso.part01") + 17, 16, "v/big.iso.part99");
+         std::ofstream(d / "discmix-Disc1.txt", std::ios::binary | std::ios::trunc) << text;
+       },
+       2, "is not in the digest list"},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.name);
+    tree t;
+    const handset h = makehandset(t.scratch / "discs");
+    const fs::path disc = h.base / ("Disc" + std::to_string(r.disc));
+    r.harm(disc);
+    ctx check(GetParam(), t);
+    launch(check, {"--check", check.native(disc)}, t.scratch);
+    EXPECT_EQ(check.status, r.status) << check.out << check.err;
+    if (r.said.empty())
+      EXPECT_EQ(check.err, "");
+    else
+      EXPECT_NE(check.err.find(r.said), std::string::npos) << check.err;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Runners, Archive, ::testing::ValuesIn(runners),
                          [](const ::testing::TestParamInfo<runner> &info) {
                            return std::string(info.param.name);

@@ -249,6 +249,12 @@ TEST(OneAtATime, EveryModeRefusesWhileAnotherHoldsTheRootOrDir) {
   t.file("a", 10);
   const fs::path dir = t.root.parent_path() / "copies";
   fs::create_directories(dir);
+  // A disc to restore into DIR: two restores into one folder would take
+  // each other's files for failures.
+  const fs::path disc = t.root.parent_path() / "disc";
+  fs::create_directories(disc);
+  std::ofstream(disc / "x") << "x";
+  std::ofstream(disc / "discmix-Disc1.sha256") << std::string(64, '0') << "  x\n";
   struct row {
     const char *name;
     fs::path locked;
@@ -275,6 +281,10 @@ TEST(OneAtATime, EveryModeRefusesWhileAnotherHoldsTheRootOrDir) {
       {"undo", t.root,
        [](const ctx &c) {
          return std::vector<std::string>{"--undo", c.rootarg()};
+       }},
+      {"restore, DEST held", dir,
+       [&](const ctx &) {
+         return std::vector<std::string>{"--restore-to", dir.string(), disc.string()};
        }},
   };
   for (const row &r : rows) {

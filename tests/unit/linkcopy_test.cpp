@@ -56,10 +56,15 @@ TEST_F(LinkCopyTest, CopiesBytesAndTimeUnderTheRealNameOnly) {
     bool verify;
     bool hashed; // the bytes through the program, their digest on the way
   };
-  // Empty, one piece, several pieces of the copy loop.
-  const row rows[] = {{0, false, false},      {1, true, false},
-                      {300000, false, false}, {(std::size_t{9} << 20) + 7, true, false},
-                      {0, false, true},       {(std::size_t{9} << 20) + 7, false, true}};
+  // Empty, one piece, several pieces of the copy loop; a digest taken on
+  // the way (a small file) or beside the copy (a large one).
+  const row rows[] = {{0, false, false},
+                      {1, true, false},
+                      {300000, false, false},
+                      {(std::size_t{9} << 20) + 7, true, false},
+                      {0, false, true},
+                      {300000, false, true},
+                      {(std::size_t{9} << 20) + 7, false, true}};
   int n = 0;
   for (const row &r : rows) {
     const std::string name = "f" + std::to_string(n++);
@@ -97,17 +102,23 @@ TEST_F(LinkCopyTest, ReadBackFindsACopyThatIsNotItsOriginal) {
   // would stand.
   if (platform::sep == '\\')
     GTEST_SKIP() << "the writes are spoilt on Linux only";
-  const std::string data = writedata("spoilt", 300000);
-  platform::entryinfo made, from;
-  std::string temp;
-  platform::spoilwrites(true);
-  const std::error_code ec =
-      copyinto(src, "spoilt", dst, 1, nullptr, 300000, true, nullptr, made, from, temp);
-  platform::spoilwrites(false);
-  EXPECT_EQ(ec, discmixerr::copy_differs);
-  EXPECT_FALSE(exists("dst/spoilt"));
-  EXPECT_FALSE(exists("dst/" + tempname(1)));
-  EXPECT_EQ(read("src/spoilt"), data);
+  // A small file's bytes pass through the program; a large one is copied
+  // by the system while a second thread hashes its original.
+  for (const std::size_t size : {std::size_t{300000}, std::size_t{5} << 20}) {
+    SCOPED_TRACE(size);
+    const std::string data = writedata("spoilt", size);
+    platform::entryinfo made, from;
+    std::string temp;
+    platform::spoilwrites(true);
+    const std::error_code ec =
+        copyinto(src, "spoilt", dst, 1, nullptr, static_cast<std::int64_t>(size), true, nullptr,
+                 made, from, temp);
+    platform::spoilwrites(false);
+    EXPECT_EQ(ec, discmixerr::copy_differs);
+    EXPECT_FALSE(exists("dst/spoilt"));
+    EXPECT_FALSE(exists("dst/" + tempname(1)));
+    EXPECT_EQ(read("src/spoilt"), data);
+  }
 }
 
 TEST_F(LinkCopyTest, RefusesWithoutLeavingAnything) {

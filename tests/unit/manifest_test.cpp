@@ -117,6 +117,98 @@ TEST(ManifestTest, TheDescriptionSaysWhichDiscOfHowManyWithinItsRoom) {
     EXPECT_FALSE(manifest::issumsname(other, disc)) << other;
 }
 
+TEST(ManifestTest, TheHeaderTellsItsSetAndPlanAndPassesOverLinesItDoesNotKnow) {
+  struct row {
+    const char *name;
+    std::string text;
+    bool header;
+    std::string set, plan, made;
+  };
+  manifest::discinfo info;
+  info.disc = 2;
+  info.discs = 3;
+  info.plan = "size 4700000000 pack largest-first manifest";
+  info.made = "2026-12-17T19:00:00Z";
+  info.set = "0123456789abcdef0123456789abcdef";
+  const std::string written = manifest::infohead(info, 1, 10) + "10  a\n";
+  info.set = "bad\nset";
+  const row rows[] = {
+      {"as written", written, true, "0123456789abcdef0123456789abcdef", info.plan, info.made},
+      {"one of an older build, without its set",
+       "discmix disc 2 of 3\nplan: size 1\nmade: then\nfiles: 1, bytes: 10\n\n10  a\n", true, "",
+       "size 1", "then"},
+      {"a line of a later build", "discmix disc 2 of 3\r\nlater: x\r\nset: s\r\n\r\nset: no\n",
+       true, "s", "", ""},
+      {"a set given lines of its own", manifest::infohead(info, 0, 0), true, "bad set", info.plan,
+       info.made},
+      {"the set after the blank line", "discmix disc 2 of 3\n\nset: s\n", true, "", "", ""},
+      {"no header", "set: s\n", false, "", "", ""},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.name);
+    manifest::discinfo back;
+    back.set = "left from before";
+    ASSERT_EQ(manifest::parseinfo(r.text, back), r.header);
+    if (!r.header)
+      continue;
+    EXPECT_EQ(back.disc, 2);
+    EXPECT_EQ(back.discs, 3);
+    EXPECT_EQ(back.set, r.set);
+    EXPECT_EQ(back.plan, r.plan);
+    EXPECT_EQ(back.made, r.made);
+  }
+}
+
+TEST(ManifestTest, AFileInPartsIsDescribedWholeAndReadBack) {
+  manifest::spanned s;
+  s.rel = "back ups/a\\b\nc.img";
+  s.bytes = 10000;
+  s.hex = std::string(64, 'a');
+  s.parts = {{1, 0, 4096, "back ups/a\\b\nc.img.part1"},
+             {3, 4096, 4096, "back ups/a\\b\nc.img.part2"},
+             {2, 8192, 1808, "back ups/a\\b\nc.img.part3"}};
+  const std::string lines = manifest::spanlines(s);
+  EXPECT_EQ(manifest::spanroom(s, '/'), static_cast<double>(lines.size()));
+  // Read back among a description's other lines, and two files in a row.
+  manifest::spanned t = s;
+  t.rel = "x";
+  t.parts = {{4, 0, 10000, "x.part1"}};
+  int bad = -1;
+  const std::vector<manifest::spanned> back =
+      manifest::parsespans("10000  x.part1\n\n" + lines + manifest::spanlines(t), bad);
+  EXPECT_EQ(bad, 0);
+  ASSERT_EQ(back.size(), 2u);
+  EXPECT_EQ(back[0].rel, s.rel);
+  EXPECT_EQ(back[0].hex, s.hex);
+  EXPECT_EQ(back[0].bytes, 10000);
+  ASSERT_EQ(back[0].parts.size(), 3u);
+  EXPECT_EQ(back[0].parts[1].disc, 3);
+  EXPECT_EQ(back[0].parts[2].offset, 8192);
+  EXPECT_EQ(back[0].parts[2].rel, s.parts[2].rel);
+  EXPECT_EQ(back[1].parts[0].disc, 4);
+
+  // Files whose parts do not hold together are left out and counted.
+  const std::string h(64, 'b');
+  struct {
+    const char *why;
+    std::string text;
+  } spoiled[] = {
+      {"a part missing", "spanned " + h + " 8 2  f\npart 1 1 0 4  f.p1\n"},
+      {"a gap", "spanned " + h + " 8 2  f\npart 1 1 0 4  f.p1\npart 2 2 5 3  f.p2\n"},
+      {"short of the size", "spanned " + h + " 9 2  f\npart 1 1 0 4  f.p1\npart 2 2 4 4  f.p2\n"},
+      {"out of order", "spanned " + h + " 8 2  f\npart 2 1 0 4  f.p1\npart 1 2 4 4  f.p2\n"},
+      {"a bad digest", "spanned xyz 8 1  f\npart 1 1 0 8  f.p1\n"},
+      {"a part of none", "part 1 1 0 8  f.p1\n"},
+      {"disc 0", "spanned " + h + " 8 1  f\npart 1 0 0 8  f.p1\n"},
+      {"an empty part", "spanned " + h + " 8 2  f\npart 1 1 0 8  f.p1\npart 2 1 8 0  f.p2\n"},
+  };
+  for (const auto &c : spoiled) {
+    SCOPED_TRACE(c.why);
+    EXPECT_TRUE(manifest::parsespans(c.text, bad).empty());
+    EXPECT_EQ(bad, 1);
+  }
+}
+
 TEST(ManifestTest, TheLogRecordsEachDigestAndEachManifest) {
   const std::string hex(64, 'b');
   EXPECT_EQ(movelog::parselogline(movelog::digestline(hex)).kind, movelog::kind::digestrecord);

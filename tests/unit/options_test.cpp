@@ -141,6 +141,34 @@ TEST(OptionsTest, ParsesEveryForm) {
   }
 }
 
+TEST(OptionsTest, UndoFindsItsFolderAfterOptions) {
+  struct row {
+    std::vector<std::string> words;
+    std::string folder; // empty: refused
+  };
+  const row rows[] = {
+      {{"--undo", "f"}, "f"},       {{"--undo", "-v", "f"}, "f"},
+      {{"--undo", "-q", "f"}, "f"}, {{"--undo", "--", "-x"}, "-x"},
+      {{"--undo=-x"}, "-x"},        {{"--undo", "-"}, "-"},
+      {{"--undo", "-v"}, ""},       {{"--undo", "-v", "f", "g"}, ""},
+      {{"--undo", "--"}, ""},
+  };
+  for (const row &r : rows) {
+    std::string line;
+    for (const std::string &w : r.words)
+      line += w + " ";
+    SCOPED_TRACE(line);
+    options o = parse(r.words);
+    EXPECT_TRUE(o.undo);
+    if (r.folder.empty()) {
+      EXPECT_NE(o.error, "");
+    } else {
+      EXPECT_EQ(o.error, "");
+      EXPECT_EQ(o.undofolder, r.folder);
+    }
+  }
+}
+
 TEST(OptionsTest, SizesCountInTheUnitsOfTheSystemsOwnTools) {
   struct row {
     const char *text;
