@@ -83,8 +83,8 @@ std::error_code startmoves(movecontext &ctx);
 /// Returns the folder `rel` held in `hf` (and counts it used), or null.
 const platform::folder *findheld(heldfolders &hf, const std::string &rel);
 
-/// Keeps `dir` held in `hf` as `rel`, letting go of the folder used least
-/// recently when `hf` is full; returns where it is kept.
+/// Keeps `dir` held in `hf` as `rel`, letting go of the half of the folders
+/// used least recently when `hf` is full; returns where it is kept.
 const platform::folder *keepheld(heldfolders &hf, const std::string &rel, platform::folder dir);
 
 /// Lets go of what `ctx` keeps of the disc last moved into (its folders held
