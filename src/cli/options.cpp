@@ -127,6 +127,7 @@ options parseoptions(int argc, char **argv) {
     optjokes,
     optempty,
     optmanifest,
+    optspan,
     optcheck,
     optrestore,
     optfrom
@@ -159,6 +160,7 @@ options parseoptions(int argc, char **argv) {
       {"jokes", no_argument, nullptr, optjokes},
       {"empty-folders", no_argument, nullptr, optempty},
       {"manifest", no_argument, nullptr, optmanifest},
+      {"span", no_argument, nullptr, optspan},
       {"check", no_argument, nullptr, optcheck},
       {"restore-to", required_argument, nullptr, optrestore},
       {"from", required_argument, nullptr, optfrom},
@@ -332,6 +334,9 @@ options parseoptions(int argc, char **argv) {
     case optmanifest:
       o.manifest = true;
       break;
+    case optspan:
+      o.span = true;
+      break;
     case optcheck:
       o.check = true;
       break;
@@ -424,11 +429,12 @@ options parseoptions(int argc, char **argv) {
   int folders = argc - optind;
   // Checking and restoring read discs: no plan is made, so no option of one goes with them.
   if (o.check || o.restore || !o.from.empty()) {
-    const bool planning =
-        o.dryrun || sizegiven || o.media || o.wholefolders > 0 || o.link || o.copy ||
-        o.firstdisc > 0 || o.reserve > 0 || !o.excludes.empty() || !o.excludefrom.empty() ||
-        o.excludejunk || o.pathorder || !o.afterdisc.empty() || o.manifest || o.undo || o.verify ||
-        !o.liststo.empty() || !o.planformat.empty() || o.list || o.pack != packer::largestfirst;
+    const bool planning = o.dryrun || sizegiven || o.media || o.wholefolders > 0 || o.link ||
+                          o.copy || o.firstdisc > 0 || o.reserve > 0 || !o.excludes.empty() ||
+                          !o.excludefrom.empty() || o.excludejunk || o.pathorder ||
+                          !o.afterdisc.empty() || o.manifest || o.span || o.undo || o.verify ||
+                          !o.liststo.empty() || !o.planformat.empty() || o.list ||
+                          o.pack != packer::largestfirst;
     if (o.check && o.restore)
       o.error = "--check and --restore-to cannot be given together";
     else if (!o.from.empty() && !o.restore)
@@ -456,7 +462,7 @@ options parseoptions(int argc, char **argv) {
     if (folders != 0 || o.dryrun || sizegiven || o.media || o.wholefolders > 0 || o.link ||
         o.copy || o.firstdisc > 0 || o.reserve > 0 || !o.excludes.empty() ||
         !o.excludefrom.empty() || o.excludejunk || o.pathorder || !o.afterdisc.empty() || o.jokes ||
-        o.emptyfolders || o.manifest)
+        o.emptyfolders || o.manifest || o.span)
       o.error = "--undo takes its folder and no other folder or option";
     return o;
   }
@@ -574,6 +580,9 @@ void writehelp(std::ostream &out) {
          "                     digests, as sha256sum -c reads them) and discmix-DiscN.txt\n"
          "                     (disc N of M, the plan, the date, every file's size);\n"
          "                     their room is counted in the plan\n"
+         "      --span         cut a file larger than a disc into parts NAME.part01,\n"
+         "                     NAME.part02, ... (cat NAME.part* joins them), each on\n"
+         "                     a disc of its own; --undo joins them back\n"
          "      --check DISC...\n"
          "                     read every file that each DISC's manifest names (a\n"
          "                     mounted disc or a disc folder) and name every file\n"

@@ -42,6 +42,7 @@ struct options {
   bool jokes = false;                   ///< --jokes: the heckles and jokes in runs with options
   bool emptyfolders = false;            ///< --empty-folders: empty folders taken along
   bool manifest = false;                ///< --manifest: every disc gets its digests and description
+  bool span = false;                    ///< --span: a file larger than a disc is cut into parts
   bool check = false;                   ///< --check DISC...: compare discs with their manifests
   bool restore = false;                 ///< --restore-to DEST DISC...: the tree back from its discs
   std::string restoreto;                ///< the DEST of --restore-to, as given

@@ -44,6 +44,10 @@ struct discmixcategoryimpl final : std::error_category {
              "as one name";
     case discmixerr::log_in_use:
       return "it is open in another program";
+    case discmixerr::part_missing:
+      return "another part of its file could not be made, so the file stays whole";
+    case discmixerr::parts_differ:
+      return "its parts joined do not give the digest the log recorded for the whole file";
     }
     return "unknown discmix error";
   }

@@ -23,6 +23,8 @@ enum class discmixerr {
   name_not_windows,    ///< a listed name that Windows cannot hold (a Unix name under Wine)
   log_in_use,          ///< another program (no discmix) holds the log open without sharing it
   name_case_twin,      ///< a listed name that another of its folder equals but for case
+  part_missing,        ///< a part of a file cut into parts whose earlier part was not made
+  parts_differ,        ///< parts joined back whose digest is not the whole file's
 };
 
 /// Returns the category of discmix's own reasons ("discmix").

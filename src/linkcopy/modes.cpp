@@ -13,9 +13,20 @@ std::set<std::string> linkeddiscs(const movelog::logread &r, const platform::fol
   eachstanding(
       r, root.path, root, [&](const movelog::moved &m) { return out.count(discname(m.disc)) == 0; },
       [&](const movelog::moved &m, const platform::entryinfo &info) {
-        if (!m.recorded || (info.device == m.device && info.id == m.id))
+        // A part of a file cut into parts (--span) is a copy: its length tells.
+        if (m.part.count > 0 ? info.size == m.part.length
+                             : !m.recorded || (info.device == m.device && info.id == m.id))
           out.insert(discname(m.disc));
       });
+  // So is a temporary of a part that a killed run left, which is the run's
+  // own and no file of the tree.
+  for (const movelog::temporaryfile &t : r.temps) {
+    ondisc at;
+    platform::entryinfo info;
+    if (!out.count(discname(t.disc)) && placeondisc(root.path, t.file, t.disc, at) &&
+        !measureplace(root, at.dir, t.name, info) && info.type == platform::entryinfo::file)
+      out.insert(discname(t.disc));
+  }
   return out;
 }
 

@@ -5,6 +5,7 @@
 #include "linkcopy/copyfile.h"
 #include "linkcopy/where.h"
 #include "manifest/manifest.h"
+#include "span/span.h"
 
 #include <algorithm>
 #include <iostream>
@@ -134,6 +135,19 @@ int undomade(const platform::folder &dir, const movelog::logread &r, const std::
         std::cerr << "Not removed: " << escaped(shownfolder + name) << ": " << escaped(ec.message())
                   << std::endl;
       };
+      // A part of a file cut into parts, its record line missing: its
+      // bytes held against its range of the whole file.
+      auto partoforiginal = [&](const movelog::moved &p, const platform::folder &in,
+                                const std::string &partname, std::error_code &why) {
+        const std::string whole = span::wholeof(p.file, p.part.index, p.part.count);
+        ondisc w;
+        platform::folder wf;
+        if (whole.empty() || !originals.held() || !placeoriginal(r.root, whole, w) ||
+            platform::holdbelow(originals, w.dir, wf))
+          return false;
+        why = span::samerange(in, partname, wf, w.name, p.part.offset, p.part.length);
+        return !why;
+      };
       platform::entryinfo there;
       std::error_code ec = held ? held : platform::measureat(f, name, there);
       if (ec) {
@@ -151,7 +165,7 @@ int undomade(const platform::folder &dir, const movelog::logread &r, const std::
       }
       platform::entryinfo original;
       bool same;
-      if (!copy) {
+      if (!copy && m.part.count == 0) {
         // Removing a link loses nothing only while the original still has
         // its own name and is the very same file.
         same = measureoriginal(name, original) && there.device == original.device &&
@@ -175,11 +189,16 @@ int undomade(const platform::folder &dir, const movelog::logread &r, const std::
           continue;
         }
         // Without its record line (a run killed before it was written) a
-        // file is the run's copy only when its bytes are the original's.
+        // file is the run's copy only when its bytes are the original's (a
+        // part's, its range of its whole file's).
         std::error_code differs;
-        same = m.recorded ? there.size == m.bytes && sametime(there.mtime, m.mtime, vol.timegrainns)
-                          : hasoriginal && there.size == original.size &&
-                                !(differs = samefiles(f, name, of, name));
+        if (m.recorded)
+          same = there.size == m.bytes && sametime(there.mtime, m.mtime, vol.timegrainns);
+        else if (m.part.count > 0)
+          same = partoforiginal(m, f, name, differs);
+        else
+          same = hasoriginal && there.size == original.size &&
+                 !(differs = samefiles(f, name, of, name));
         if (!same) {
           keep(differs && differs != discmixerr::copy_differs
                    ? differs.message()
@@ -222,9 +241,11 @@ int undomade(const platform::folder &dir, const movelog::logread &r, const std::
       continue;
     addlevels(at.dir + platform::sep + at.name, touched);
   }
-  if (copy) {
+  // A link run's parts of files cut into parts are copies too.
+  int temps = 0;
+  if (copy || !r.temps.empty()) {
     std::sort(renamed.begin(), renamed.end());
-    removetemps(r, dir, renamed);
+    temps = removetemps(r, dir, renamed);
   }
   // Deepest first, and only folders that are empty now.
   std::vector<std::string> order(touched.begin(), touched.end());
@@ -255,6 +276,10 @@ int undomade(const platform::folder &dir, const movelog::logread &r, const std::
       << " empty folders" << '\n';
   if (gone > 0)
     out << "already gone: " << gone << '\n';
+  // A stopped run's copies may still be under their temporary names, which
+  // is why they were not found at their own.
+  if (temps > 0)
+    out << "removed under their temporary names (a stopped run left them): " << temps << '\n';
   if (kept > 0)
     out << "not removed (they differ from what the run made): " << kept << '\n';
   if (failed > 0)

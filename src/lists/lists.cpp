@@ -220,9 +220,36 @@ std::error_code writewhole(const platform::folder &dir, const std::string &name,
 
 } // namespace
 
+namespace {
+
+// A path of a ranges line: blanks and backslashes escaped, as `read` undoes.
+std::string rangeescape(const std::string &path) {
+  std::string out;
+  for (char c : path) {
+    if (c == '\\' || c == ' ' || c == '\t')
+      out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+} // namespace
+
+std::string rangeline(const std::string &root, const std::string &file, const listrange &r) {
+  std::string source = r.source;
+  for (char &c : source)
+    if (c == platform::sep)
+      c = '/';
+  return rangeescape(listpath(root, file)) + " " + std::to_string(r.offset) + " " +
+         std::to_string(r.length) + " " + rangeescape(source);
+}
+
 int writelists(std::ostream &out, std::ostream &err, const std::string &dir,
                const std::string &root, const discplan &plan, const std::vector<files> &cat,
-               const std::string &data, const std::string &datatext) {
+               const std::string &data, const std::string &datatext,
+               const std::unordered_map<std::string, listrange> *ranges) {
+  if (ranges && ranges->empty())
+    ranges = nullptr;
   const int discs = static_cast<int>(plan.discs.size());
   platform::folder lists;
   if (std::error_code ec = holdlists(dir, lists)) {
@@ -239,8 +266,9 @@ int writelists(std::ostream &out, std::ostream &err, const std::string &dir,
   std::set<std::string> ours = recorded(lists);
   std::vector<std::string> names;
   for (int d = 1; d <= discs; ++d)
-    for (const char *ext : {".txt", ".graft", ".lst0"})
-      names.push_back(discname(d) + ext);
+    for (const char *ext : {".txt", ".graft", ".lst0", ".ranges"})
+      if (ranges || std::string_view(ext) != ".ranges")
+        names.push_back(discname(d) + ext);
   const std::string dataname = data.empty() ? std::string() : "discmix-plan." + data;
   if (!data.empty())
     names.push_back(dataname);
@@ -270,12 +298,19 @@ int writelists(std::ostream &out, std::ostream &err, const std::string &dir,
   std::size_t at = 0;
   for (int d = 1; d <= discs; ++d) {
     // Lines end in LF on every system.
-    std::string txt, graft, lst0;
+    std::string txt, graft, lst0, cut;
     for (; at < plan.discs[static_cast<std::size_t>(d) - 1].end; ++at) {
       const planstep step = plan.steps[at];
       if (step.drop)
         continue;
       const std::string file = cat[step.record].file.str();
+      // A range of another file is no file of the tree: an image maker
+      // cuts it out of its source.
+      if (ranges)
+        if (const auto r = ranges->find(file); r != ranges->end()) {
+          cut += rangeline(root, file, r->second) + '\n';
+          continue;
+        }
       const std::string rel = listpath(root, file);
       txt += rel + '\n';
       graft += graftline(root, file) + '\n';
@@ -288,6 +323,8 @@ int writelists(std::ostream &out, std::ostream &err, const std::string &dir,
         {discname(d) + ".txt", &txt},
         {discname(d) + ".graft", &graft},
         {discname(d) + ".lst0", &lst0}};
+    if (ranges)
+      each.emplace_back(discname(d) + ".ranges", &cut);
     if (d == discs && !data.empty())
       each.emplace_back(dataname, &datatext);
     for (const auto &list : each) {
@@ -311,7 +348,7 @@ int writelists(std::ostream &out, std::ostream &err, const std::string &dir,
     }
   }
   out << "Disc lists for " << discs << (discs == 1 ? " disc" : " discs") << " written to "
-      << shown(dir) << " (DiscN.txt, DiscN.graft, DiscN.lst0"
+      << shown(dir) << " (DiscN.txt, DiscN.graft, DiscN.lst0" << (ranges ? ", DiscN.ranges" : "")
       << (data.empty() ? std::string() : ", " + dataname) << ")" << std::endl;
   return 0;
 }

@@ -5,9 +5,11 @@
 #include "common/common.h"
 #include "plan/plan.h"
 
+#include <cstdint>
 #include <ostream>
 #include <string>
 #include <system_error>
+#include <unordered_map>
 #include <vector>
 
 /// Returns the folder `given` made absolute against the working directory
@@ -35,10 +37,28 @@ std::string graftline(const std::string &root, const std::string &file);
 /// missing. Says where they went on `out`, what failed on `err`. Returns 0,
 /// 1 when `dir` or a list cannot be created, 2 when a list could not be
 /// written.
+/// A record of the catalogue that is a byte range of another file (a part
+/// of a file cut into parts, --span).
+struct listrange {
+  std::string source;      ///< the whole file's full path
+  std::int64_t offset = 0; ///< where the range starts in it
+  std::int64_t length = 0; ///< its bytes
+};
+
+/// With `ranges` (records by their full paths that are byte ranges of
+/// other files): those records are left out of DiscN.txt, .graft and .lst0
+/// and listed in `dir`/DiscN.ranges instead, written for every disc: one
+/// line a range, "PATH_ON_DISC OFFSET LENGTH SOURCE", '/' between names,
+/// the source absolute, every blank and backslash of both paths escaped by
+/// a backslash (as the shell's `read` takes them apart).
 int writelists(std::ostream &out, std::ostream &err, const std::string &dir,
                const std::string &root, const discplan &plan, const std::vector<files> &cat,
-               const std::string &data = std::string(),
-               const std::string &datatext = std::string());
+               const std::string &data = std::string(), const std::string &datatext = std::string(),
+               const std::unordered_map<std::string, listrange> *ranges = nullptr);
+
+/// Returns the line of `DiscN.ranges` (without its line end) of the range `r`
+/// standing at the catalogued `file` below `root`.
+std::string rangeline(const std::string &root, const std::string &file, const listrange &r);
 
 /// Returns the plan as data in `format`, "json" or "csv": every file of
 /// the sorted catalogue `cat` with its disc (none for a file too big for

@@ -230,6 +230,12 @@ std::string manifestline(const std::string &hex, const std::string &name) {
   return std::string(manifestword) + hex + " " + name;
 }
 
+std::string partline(const partof &p) {
+  return std::string(partword) + std::to_string(p.index) + " " + std::to_string(p.count) + " " +
+         std::to_string(p.offset) + " " + std::to_string(p.length) + " " + std::to_string(p.whole) +
+         " " + p.hex;
+}
+
 std::string templine(const std::string &name) {
   return std::string(temporary) + name;
 }
@@ -357,6 +363,29 @@ entry parselogline(std::string_view line) {
     }
     return e;
   }
+  if (startswith(line, partword)) {
+    std::string_view rest = line.substr(std::string_view(partword).size());
+    std::int64_t n[5] = {};
+    for (std::int64_t &x : n) {
+      const std::size_t blank = rest.find(' ');
+      if (blank == std::string_view::npos || rest[0] == '-' ||
+          !signednumber(rest.substr(0, blank), x))
+        return e;
+      rest = rest.substr(blank + 1);
+    }
+    // A part is one of at least two, in order, within the whole file.
+    if (!hexdigits(rest) || n[1] < 2 || n[1] > INT_MAX || n[0] < 1 || n[0] > n[1] || n[3] < 1 ||
+        n[2] > n[4] || n[3] > n[4] - n[2])
+      return e;
+    e.kind = kind::partrecord;
+    e.part.index = static_cast<int>(n[0]);
+    e.part.count = static_cast<int>(n[1]);
+    e.part.offset = n[2];
+    e.part.length = n[3];
+    e.part.whole = n[4];
+    e.part.hex = std::string(rest);
+    return e;
+  }
   if (startswith(line, temporary)) {
     const std::string_view name = line.substr(std::string_view(temporary).size());
     // One name of the file's own folder: never a path, never a folder's own.
@@ -451,7 +480,16 @@ template <class Keep> void walklog(const std::string &text, logread &r, Keep &&k
     } else if (e.kind == kind::folder && disc > 0 && !first) {
       r.folders.push_back({e.path, disc, number});
       foldertail = number;
-    } else if (e.kind == kind::temprecord && r.mode == logmode::copy) {
+    } else if (e.kind == kind::partrecord && !first) {
+      // A part's line follows its file line directly, once.
+      if (!pending || tail != number - 1 || last.part.count > 0 || last.recorded) {
+        bad("line " + std::to_string(number) + " follows no file line");
+      } else {
+        last.part = e.part;
+        tail = number;
+      }
+    } else if (e.kind == kind::temprecord &&
+               (r.mode == logmode::copy || (pending && last.part.count > 0))) {
       // A temporary belongs to the file line before it (or before the
       // temporaries named for it already), and stays known as the run's own
       // whatever became of the copy.
@@ -466,7 +504,8 @@ template <class Keep> void walklog(const std::string &text, logread &r, Keep &&k
         tail = number;
       }
     } else if ((e.kind == kind::linkrecord && r.mode == logmode::link) ||
-               (e.kind == kind::copyrecord && r.mode == logmode::copy)) {
+               (e.kind == kind::copyrecord &&
+                (r.mode == logmode::copy || (pending && last.part.count > 0)))) {
       // A record belongs to the file line just before it (and its
       // temporaries), and to one only.
       if (!pending || tail != number - 1 || last.recorded) {

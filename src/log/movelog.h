@@ -80,6 +80,12 @@ inline constexpr const char *sha256 = "sha256: ";
 /// made, after the disc's totals: "manifest: HEX NAME", the file's digest
 /// and its name in the disc folder.
 inline constexpr const char *manifestword = "manifest: ";
+/// Follows the file line of a part of a file cut into parts (--span), before
+/// the part is made: "part: K N OFFSET LENGTH BYTES HEX", the part's number
+/// of N, where it starts in the whole file and how long it is, and the whole
+/// file's size and digest. The whole file's path is the part's without its
+/// ".partKK" (undo joins the parts back into it).
+inline constexpr const char *partword = "part: ";
 /// The summary's count of files that stayed in place.
 inline constexpr const char *notmovedcount = "not moved (still in place): ";
 /// The summary's count of entries the walk left out because of an error.
@@ -147,6 +153,19 @@ std::string digestline(const std::string &hex);
 /// written in the disc folder, with its digest.
 std::string manifestline(const std::string &hex, const std::string &name);
 
+/// A part of a file cut into parts, as its "part:" line records it.
+struct partof {
+  int index = 0;           ///< its number, 1 for the first
+  int count = 0;           ///< how many parts the file has; 0: the line is no part
+  std::int64_t offset = 0; ///< where it starts in the whole file
+  std::int64_t length = 0; ///< its bytes
+  std::int64_t whole = 0;  ///< the whole file's size
+  std::string hex;         ///< the whole file's digest, 64 hex digits
+};
+
+/// Returns the line (without its line end) of the part `p`.
+std::string partline(const partof &p);
+
 /// Returns the line (without its line end) that names the temporary file
 /// `name` of a copy before it is made.
 std::string templine(const std::string &name);
@@ -171,6 +190,7 @@ enum class kind {
   temprecord,     ///< "temporary: NAME" (then `path` is the name)
   digestrecord,   ///< "sha256: HEX" (then `reason` is the digest)
   manifestrecord, ///< "manifest: HEX NAME" (then `reason` is the digest, `path` the name)
+  partrecord,     ///< "part: K N OFFSET LENGTH BYTES HEX" (then `part` is set)
   folder,         ///< "empty folder: PATH" (then `path` is the folder's full path)
   unknown,        ///< anything else
 };
@@ -193,6 +213,7 @@ struct entry {
   bool origin = false;            ///< a "copied" line names its original's identity
   std::uint64_t origindevice = 0; ///< the original's device, of a "copied" line
   std::uint64_t originid = 0;     ///< the original's file number, of a "copied" line
+  partof part;                    ///< a "part" line's part
 };
 
 /// Takes one line of a move log apart (its line end already removed; a
@@ -216,6 +237,7 @@ struct moved {
   std::uint64_t origindevice = 0; ///< of a "copied" line: the original's device
   std::uint64_t originid = 0;     ///< of a "copied" line: the original's file number
   std::string digest;             ///< of a "sha256" line: the file's digest; empty without one
+  partof part;                    ///< of a "part" line: the part of a file it is (--span)
 };
 
 /// A manifest file that a log records as written into a disc folder.

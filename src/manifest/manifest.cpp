@@ -1,5 +1,7 @@
 #include "manifest/manifest.h"
 
+#include <algorithm>
+
 #include "common/common.h"
 #include "relocation/move.h"
 
@@ -216,8 +218,16 @@ std::error_code readdisc(const platform::folder &dir, discread &out) {
     const auto size = sizes.find(l.rel);
     l.bytes = size == sizes.end() ? -1 : size->second;
     out.sized.push_back(size != sizes.end());
+    if (size != sizes.end())
+      sizes.erase(size);
     out.files.push_back(std::move(l));
   });
+  // What the description lists beyond the digest list: a digest list cut
+  // short, or a line of it lost, would otherwise leave its files out
+  // without a word.
+  for (const auto &left : sizes)
+    out.unsummed.push_back(left.first);
+  std::sort(out.unsummed.begin(), out.unsummed.end());
   return {};
 }
 

@@ -67,6 +67,7 @@ struct discread {
   std::vector<line> files;           ///< every file of the digest list (with its size, if told)
   std::vector<bool> sized;           ///< whether the description told each file's size
   std::vector<std::string> badlines; ///< lines of the digest list that are none
+  std::vector<std::string> unsummed; ///< files the description lists and the digest list does not
   std::vector<spanned> spans;        ///< the files cut into parts it describes (--span)
   int badspans = 0;                  ///< descriptions of such files that do not hold together
 };

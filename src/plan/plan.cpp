@@ -11,7 +11,13 @@
 double manifestroom(const capacity &c, const files &r) {
   if (!c.manifest)
     return 0.0;
-  return manifest::lineroom(r.file.substr(belowroot(c.root, r.file)), platform::sep, r.size);
+  double lines =
+      manifest::lineroom(r.file.substr(belowroot(c.root, r.file)), platform::sep, r.size);
+  // A part's disc describes the whole file it was cut from too.
+  if (c.spanroom)
+    if (const auto k = c.spanroom->find(r.file); k != c.spanroom->end())
+      lines += k->second;
+  return lines;
 }
 
 double manifestfixed(bool media) {

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 /// The capacity of one disc when nothing else is asked for, in bytes.
@@ -19,6 +21,10 @@ struct capacity {
   bool media = false;      ///< files take whole sectors and records (plan/media.h)
   std::string root;        ///< the root as catalogued paths begin; a medium counts its folders
   bool manifest = false;   ///< every disc gets its manifest files (--manifest): each file its lines
+  /// With --manifest and --span: the room of the description lines of the
+  /// file that a part (by its path as the catalogue holds it) was cut from,
+  /// counted with the part; null when no file is cut.
+  const std::unordered_map<std::string_view, double> *spanroom = nullptr;
 };
 
 /// Returns the room the manifest lines of record `r` take on its disc (its

@@ -153,6 +153,7 @@ int withoptions(int argc, char **argv) {
   req.jokes = o.jokes;
   req.emptyfolders = o.emptyfolders;
   req.manifest = o.manifest;
+  req.span = o.span;
   if (o.copy && !copytarget(o.copyto, req.copyto))
     return 1;
   return split(o.folder.c_str(), platform::changedir(o.folder), req);

@@ -17,6 +17,7 @@
 #include "planner/sweep.h"
 #include "platform/platform.h"
 #include "relocation/move.h"
+#include "span/span.h"
 #include "units/units.h"
 
 #include <algorithm>
@@ -52,6 +53,8 @@ std::string plantext(const runrequest &req) {
     s += " empty-folders";
   if (req.manifest)
     s += " manifest";
+  if (req.span)
+    s += " span";
   return s;
 }
 
@@ -221,6 +224,11 @@ struct run {
   std::unordered_set<std::string> failed;
   int manifesterrors = 0;
   std::string setid; // --manifest: the set's identity, once a disc's manifest is written
+  // --span: the files cut into parts, the discs of their parts, and the
+  // parts as they are made.
+  span::cuts cuts;
+  std::unordered_map<std::string, int> spanon;
+  span::run parts;
   explicit run(const runrequest &r) : req(r), exclude(r.exclude) {}
 };
 
@@ -540,6 +548,24 @@ void walkandplan(run &r) {
   if (req.dryrun && req.mode == runmode::link)
     linknote(std::cout, r.mc.root);
   sortcatalogue();
+  if (req.span) {
+    // Before the plan: a file too big for a disc becomes its parts, each a
+    // record of its own.
+    r.cuts = span::cutcatalogue(r.c, req.media ? req.media->maxfile : 0.0, v, paths,
+                                req.pathorder && req.wholefolders == 0);
+    r.parts.k = &r.cuts;
+    r.parts.verify = req.verify;
+    // A file that was to be cut and cannot be is a failure of the run that
+    // asked for it, counted with the entries skipped because of an error.
+    for (const auto &f : r.cuts.refused)
+      std::cerr << "Not spanned: " << shown(f.first) << ": " << f.second << std::endl;
+    r.st.skipped += static_cast<int>(r.cuts.refused.size());
+    if (!r.cuts.parts.empty()) {
+      sortcatalogue();
+      if (req.manifest)
+        r.c.spanroom = &r.cuts.room;
+    }
+  }
   r.st.sizey = static_cast<int>(v.size());
   // A medium that cannot hold a file over some length: those files, the
   // first of the falling catalogue, are too big for any disc whatever the
@@ -699,6 +725,10 @@ int preview(run &r) {
     return st.skipped > 0 ? 2 : 0;
   }
   writeplan(std::cout, r.c, r.plan, v, r.view.bound, r.req.media, r.req.reserve);
+  span::writepreview(std::cout, r.cuts, span::discsof(r.cuts, r.plan, v), curdir,
+                     r.req.mode == runmode::move   ? ""
+                     : r.req.mode == runmode::link ? "links"
+                                                   : nullptr);
   if (r.req.pack == packer::fewest)
     writeoptimal(std::cout, static_cast<int>(r.plan.discs.size()),
                  std::max(r.plan.bound, r.view.bound.strong), r.c.media);
@@ -719,8 +749,11 @@ int preview(run &r) {
   if (!r.req.liststo.empty()) {
     const std::string data =
         format.empty() ? std::string() : plandata(format, curdir, r.plan, v, r.c.dvd, medianame);
-    if (int status =
-            writelists(std::cout, std::cerr, r.req.liststo, curdir, r.plan, v, format, data))
+    std::unordered_map<std::string, listrange> ranges;
+    for (const auto &p : r.cuts.parts)
+      ranges[p.first] = {p.second.original, p.second.offset, p.second.length};
+    if (int status = writelists(std::cout, std::cerr, r.req.liststo, curdir, r.plan, v, format,
+                                data, &ranges))
       return status;
   }
   return st.skipped > 0 ? 2 : 0;
@@ -798,9 +831,14 @@ int readymaking(run &r) {
     }
   }
   std::unordered_set<std::string_view> logged;
+  // The whole file's digest of each part the log made (--span).
+  std::unordered_map<std::string_view, std::string_view> cut;
   if (r.same)
-    for (const movelog::moved &e : r.earlier.moves)
+    for (const movelog::moved &e : r.earlier.moves) {
       logged.insert(e.file);
+      if (e.part.count > 0)
+        cut[e.file] = e.part.hex;
+    }
   // A log is continued only with the plan it was made for: a file it made
   // that still stands must be on the same disc in this plan, or the discs
   // would hold both plans at once.
@@ -842,8 +880,15 @@ int readymaking(run &r) {
         continue;
       const files &f = v[step.record];
       ++mk.pr.discs[d.disc].files;
-      if (logged.count(f.file) &&
-          alreadymade(r.copy, r.mc, curdir, f.file.str(), d.disc, mk.vol.timegrainns)) {
+      const auto part = cut.find(f.file);
+      if (part != cut.end()) {
+        if (span::partstands(r.parts, f.file.str(), d.disc, r.copy ? r.mc.target : r.mc.root,
+                             r.mc.root, curdir, mk.vol.timegrainns, std::string(part->second))) {
+          mk.done.insert(f.file);
+          continue;
+        }
+      } else if (logged.count(f.file) &&
+                 alreadymade(r.copy, r.mc, curdir, f.file.str(), d.disc, mk.vol.timegrainns)) {
         const std::string file = f.file.str();
         // --verify means verified: a copy found there is read back too, and
         // one that differs is made again.
@@ -875,6 +920,9 @@ int readymaking(run &r) {
   if (r.copy && !r.text.empty() && r.earlier.problem.empty() &&
       r.earlier.mode == movelog::logmode::copy)
     removetemps(r.earlier, r.mc.target);
+  // So does one of a part (--span) that a killed link run left.
+  if (!r.copy && r.same && !r.earlier.temps.empty())
+    removetemps(r.earlier, r.mc.root);
   return 0;
 }
 
@@ -1001,6 +1049,13 @@ action makeaction(run &r) {
       *st.myfile << movelog::templine(part) << std::endl;
       return logok(st);
     };
+    // A file of the tree named like a copy's temporary may go where a copy
+    // of the group waits under that name: the group goes into place first.
+    const std::size_t cut = file.rfind(platform::sep);
+    const std::string base = cut == std::string::npos ? file : file.substr(cut + 1);
+    if (std::any_of(mk.batch.files.begin(), mk.batch.files.end(),
+                    [&base](const pendingcopy &p) { return p.temp == base; }))
+      settle(mk, st, notdone, false, failed);
     // Without --verify copies go in groups: written one by one, flushed
     // together, then renamed into place (a copy read back must be flushed
     // on its own first).
@@ -1167,7 +1222,9 @@ void withmanifests(run &r, action &act) {
       if (r.setid.empty())
         r.setid = setidentity(r);
       info.set = r.setid;
-      const manifest::disctext t = manifest::maketexts(info, lines);
+      manifest::disctext t = manifest::maketexts(info, lines);
+      if (r.req.span)
+        t.info += span::disclines(r.parts, r.spanon, disc, curdir);
       const std::pair<std::string, const std::string *> both[] = {
           {manifest::sumsname(disc), &t.sums}, {manifest::infoname(disc), &t.info}};
       for (const auto &one : both) {
@@ -1201,6 +1258,53 @@ void withmanifests(run &r, action &act) {
     }
     return after ? after(disc, from, to) : true;
   };
+}
+
+// --span: a part of a file cut into parts is made from its range of the
+// whole file instead (in a move, the whole file goes once its last part
+// stands).
+void withspans(run &r, action &act) {
+  if (r.cuts.parts.empty())
+    return;
+  r.spanon = span::discsof(r.cuts, r.plan, v);
+  mover inner = act.make;
+  act.make = [&r, inner](std::string_view name, int num, double size) {
+    const std::string file(name);
+    if (!r.cuts.parts.count(file))
+      return inner(name, num, size);
+    const span::linewriter write = [&r](const std::string &line) {
+      *r.st.myfile << line << std::endl;
+      return logok(r.st);
+    };
+    auto make = [&] {
+      return span::makepart(r.parts, file, num, r.mc, r.m->continues, r.st.counter, write);
+    };
+    if (r.m->continues || r.mk.pr.live)
+      return withprogress(r.mk.pr, file, num, size, make);
+    return make();
+  };
+}
+
+// A run that cuts files into parts needs their room beside the originals
+// (links and moves alike; a copy run counts them with its copies): told
+// before anything is touched. Returns 1 when it is not there.
+int spanroomfree(run &r) {
+  if (r.cuts.parts.empty() || r.copy)
+    return 0;
+  platform::volumeinfo vol;
+  if (std::error_code ec = platform::volumeof(r.mc.root, vol)) {
+    std::cerr << "Cannot tell the free space of " << shown(curdir) << ": " << ec.message()
+              << r.m->nothing << std::endl;
+    return 1;
+  }
+  const std::uint64_t need = span::extraroom(r.cuts, vol.cluster);
+  if (need <= vol.freebytes)
+    return 0;
+  std::cerr << "discmix: " << shown(curdir) << " has " << vol.freebytes
+            << " bytes free; the parts of the files cut into parts need " << need
+            << " beside their originals (each part in whole clusters of " << vol.cluster
+            << " bytes)" << r.m->nothing << std::endl;
+  return 1;
 }
 
 // Carries out the plan into the log `myfile`, then the summary; returns the
@@ -1251,6 +1355,7 @@ int carryout(run &r, std::ostream &myfile) {
     st.aside = [&pr] { aside(pr); };
   }
   action act = makeaction(r);
+  withspans(r, act);
   bool stopped = false;
   takeempty(r, act, true);
   whenfinished(r, act, stopped);
@@ -1303,6 +1408,8 @@ int carryout(run &r, std::ostream &myfile) {
     saidleftout(r);
   if (r.manifesterrors > 0)
     std::cout << "manifest problems (named above): " << r.manifesterrors << std::endl;
+  if (r.parts.errors > 0)
+    std::cout << "files cut into parts not removed (named above): " << r.parts.errors << std::endl;
   if (!r.mk.redo.empty())
     std::cout << "copies made again (they differed from their originals): " << r.mk.redo.size()
               << std::endl;
@@ -1311,7 +1418,8 @@ int carryout(run &r, std::ostream &myfile) {
     std::cerr << "Cannot write the " << m.logword << " " << shown(r.logpath) << std::endl;
     return 2;
   }
-  return st.notmoved > 0 || st.skipped > 0 || r.emptyfailed > 0 || r.manifesterrors > 0 || stopped
+  return st.notmoved > 0 || st.skipped > 0 || r.emptyfailed > 0 || r.manifesterrors > 0 ||
+                 r.parts.errors > 0 || stopped
              ? 2
              : 0;
 }
@@ -1335,6 +1443,8 @@ int split(const char *given, const std::error_code &rootec, const runrequest &re
   if (r.m->continues)
     if (int status = readymaking(r))
       return status;
+  if (int status = spanroomfree(r))
+    return status;
   movelog::logbuf buf(r.log);
   std::ostream myfile(&buf);
   if (int status = beginlog(r, myfile))

@@ -51,6 +51,7 @@ struct runrequest {
   bool jokes = true;            ///< the heckles and jokes (runs with options: --jokes)
   bool emptyfolders = false;    ///< --empty-folders: every empty folder taken along
   bool manifest = false;        ///< --manifest: each disc gets its digests and description
+  bool span = false;            ///< --span: a file larger than a disc is cut into parts
 };
 
 /// Returns the options that shape the plan, as a link or copy log's header

@@ -252,6 +252,15 @@ std::error_code createnew(const folder &dir, const std::string &name, openfile &
 std::error_code copysome(const openfile &in, std::int64_t offset, const openfile &out,
                          std::int64_t most, std::int64_t &done);
 
+/// Copies the `length` bytes of `in` that start at `offset` to the start of
+/// the new, empty file `out`: shared with `in` where the file system can
+/// share blocks (FICLONERANGE; `offset` and `length` on its block size, or
+/// the range reaching the end of `in`), else with copy_file_range, else
+/// read and written (Windows: read and written). `done` gets how many bytes
+/// were copied, less than `length` only when `in` ends before.
+std::error_code copyrange(const openfile &in, std::int64_t offset, std::int64_t length,
+                          const openfile &out, std::int64_t &done);
+
 /// Writes the `len` bytes at `data` to `f` at its writing position, as they
 /// are (no line ends changed): all of them, or it fails.
 std::error_code writeall(const openfile &f, const char *data, std::size_t len);

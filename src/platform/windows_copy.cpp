@@ -278,6 +278,27 @@ std::error_code copysome(const openfile &in, std::int64_t offset, const openfile
   return {};
 }
 
+std::error_code copyrange(const openfile &in, std::int64_t offset, std::int64_t length,
+                          const openfile &out, std::int64_t &done) {
+  done = 0;
+  // Read and written through one buffer: the new file's position follows
+  // the writes, the original's is never used.
+  std::vector<char> buf(static_cast<std::size_t>(std::min<std::int64_t>(length, 1 << 20)));
+  while (done < length) {
+    std::size_t got = 0;
+    const std::size_t want = static_cast<std::size_t>(
+        std::min<std::int64_t>(length - done, static_cast<std::int64_t>(buf.size())));
+    if (std::error_code ec = readat(in, offset + done, buf.data(), want, got))
+      return ec;
+    if (got == 0)
+      return {};
+    if (std::error_code ec = winfs::writewhole(h(out.sys), buf.data(), got))
+      return ec;
+    done += static_cast<std::int64_t>(got);
+  }
+  return {};
+}
+
 std::error_code writeall(const openfile &f, const char *data, std::size_t len) {
   return winfs::writewhole(h(f.sys), data, len);
 }

@@ -89,10 +89,19 @@ std::string joined(const std::string &dirrel, const std::string &name) {
   return dirrel.empty() ? name : dirrel + "/" + name;
 }
 
+// Names a file at the temporary name `part` in `to`: a restore that was
+// stopped may have left it, but so may a disc of an earlier run or its
+// owner have put it there, and nothing tells them apart; it stays.
+void nameleftover(const platform::folder &to, const std::string &part, std::ostream &out) {
+  out << "Left where it is: " << shown(to.path + platform::sep + part)
+      << " (a restore that was stopped may have left it; remove it if it is no file of yours)"
+      << std::endl;
+}
+
 // Creates the temporary of `name` in `to` (whose path below DEST is
-// `dirrel`), into `part`. DEST is this run's alone (it is locked): a file at
-// that name that no disc of the run names is what a restore that was
-// stopped left, and goes; a name a disc names is a file's, and is passed by.
+// `dirrel`), into `part`. A name a disc names is a file's, and is passed
+// by; a file that stands at a name is named and passed by too, never
+// removed.
 std::error_code maketemp(const platform::folder &to, const std::string &dirrel,
                          const std::string &name, const tally &t, platform::openfile &outf,
                          std::string &part, std::ostream &out) {
@@ -102,10 +111,9 @@ std::error_code maketemp(const platform::folder &to, const std::string &dirrel,
       continue;
     platform::entryinfo info;
     if (!platform::measureat(to, part, info)) {
-      if (info.type != platform::entryinfo::file || platform::removefileat(to, part))
-        continue;
-      out << "Removed what a restore that was stopped left: "
-          << shown(to.path + platform::sep + part) << std::endl;
+      if (attempt == 0 && info.type == platform::entryinfo::file)
+        nameleftover(to, part, out);
+      continue;
     }
     const std::error_code ec = platform::createnew(to, part, outf);
     if (ec != std::errc::file_exists)
@@ -304,14 +312,12 @@ void restoredisc(discheld &h, const platform::folder &dest, tally &t, std::ostre
     if (standing(to, name, l.hex, problem)) {
       if (problem.empty()) {
         ++there;
-        // What a restore of it that was stopped left goes with it.
+        // What a restore of it that was stopped may have left is named.
         const std::string part = tempname(name, 0);
         platform::entryinfo info;
         if (part != name && !t.listed.count(joined(dirrel, part)) &&
-            !platform::measureat(to, part, info) && info.type == platform::entryinfo::file &&
-            !platform::removefileat(to, part))
-          out << "Removed what a restore that was stopped left: "
-              << shown(to.path + platform::sep + part) << std::endl;
+            !platform::measureat(to, part, info) && info.type == platform::entryinfo::file)
+          nameleftover(to, part, out);
       } else {
         fail(problem);
       }
@@ -331,6 +337,13 @@ void restoredisc(discheld &h, const platform::folder &dest, tally &t, std::ostre
     ++failed;
     err << "Not restored: a line of the manifest of " << shown(h.given)
         << " is none: " << shown(bad) << std::endl;
+  }
+  for (const std::string &rel : d.unsummed) {
+    ++failed;
+    err << "Not restored: " << shown(rel) << " of " << shown(h.given)
+        << ": the disc's description lists it, but its digest list does not, so it cannot be "
+           "checked"
+        << std::endl;
   }
   if (d.badspans > 0) {
     ++failed;
@@ -654,8 +667,15 @@ bool readone(const std::string &given, discheld &h, std::ostream &err) {
 // on `err` why not, and makes its set the run's when it is the first.
 bool ofthisset(const discheld &h, tally &t, std::ostream &err) {
   const manifest::discread &d = h.d;
-  if (!d.hasinfo)
-    return true;
+  // Without its description a disc tells neither its set nor its count: it
+  // could be of any set, and is not mixed into this one.
+  if (!d.hasinfo) {
+    ++t.failed;
+    err << "Not restored: " << shown(h.given) << ": its description " << manifest::infoname(d.disc)
+        << " is missing or cannot be read, so its set cannot be told (--check names what it lacks)"
+        << std::endl;
+    return false;
+  }
   if (!t.known) {
     t.known = true;
     t.discs = d.info.discs;

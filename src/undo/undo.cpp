@@ -9,6 +9,7 @@
 #include "platform/platform.h"
 #include "relocation/explode.h"
 #include "relocation/move.h"
+#include "span/span.h"
 
 #include <algorithm>
 #include <atomic>
@@ -182,6 +183,8 @@ int undo(const std::string &folder, bool eachfile) {
   // its place, its path left where it stands in the log.
   movelog::logread r;
   std::vector<place> moves;
+  // The parts of files cut into parts (--span), joined back apart.
+  std::vector<movelog::moved> parts;
   // The paths spelled anew, which `moves` may view instead of the log.
   std::deque<std::string> spelled;
   if (headed(text)) {
@@ -191,7 +194,10 @@ int undo(const std::string &folder, bool eachfile) {
     // are not more than that (untouched room costs no memory).
     moves.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
     r = movelog::readmoves(text, [&](const movelog::moved &m, std::string_view file) {
-      moves.push_back({file, m.disc, m.line});
+      if (m.part.count > 0)
+        parts.push_back(m);
+      else
+        moves.push_back({file, m.disc, m.line});
     });
   }
   // A run through another spelling of this folder (a drive letter, a mount,
@@ -203,6 +209,8 @@ int undo(const std::string &folder, bool eachfile) {
   if (const std::string other = otherspelling(r.mode == movelog::logmode::move ? probe : r, rootf);
       !other.empty()) {
     respell(r, other, root);
+    for (movelog::moved &m : parts)
+      respellpath(m.file, other, root);
     for (place &m : moves) {
       std::string path(m.file);
       if (respellpath(path, other, root)) {
@@ -248,6 +256,13 @@ int undo(const std::string &folder, bool eachfile) {
         break;
       }
     }
+  if (r.problem.empty())
+    for (const movelog::moved &m : parts)
+      if (!platform::encodable(m.file) || !placefile(root, m.file, m.disc, platform::sep).ok) {
+        r.problem = "line " + std::to_string(m.line) + " names a file that is not below " + root +
+                    ": " + m.file;
+        break;
+      }
   if (r.problem.empty())
     for (movelog::movedfolder &f : r.folders) {
       if (f.path.compare(0, root.size(), root) != 0 && f.path.size() > root.size() &&
@@ -319,6 +334,15 @@ int undo(const std::string &folder, bool eachfile) {
       continue;
     addlevels(at.dir, left[m.disc]);
   }
+  // A run killed between a part's file line and its "part:" line made
+  // nothing of it: its line is passed by.
+  if (!moves.empty() && (parts.empty() || parts.back().line < moves.back().line) &&
+      span::unbegun(rootf, root, std::string(moves.back().file), moves.back().disc))
+    moves.pop_back();
+  // Files cut into parts: joined back (or found whole), their parts gone.
+  const span::undone joins =
+      span::undoparts(rootf, root, parts, r.temps, left, eachfile, out, std::cerr);
+  failed += joins.failed;
   folderremover remover;
   startremover(remover, rootf);
   // Where a held folder keeps its path, the old places' folders and the
@@ -453,8 +477,10 @@ int undo(const std::string &folder, bool eachfile) {
       << " empty folders" << '\n';
   if (folders > 0)
     out << "empty folders put back: " << folders << '\n';
-  if (inplace > 0)
-    out << "already in place: " << inplace << '\n';
+  if (joins.joined > 0)
+    out << "joined from their parts: " << joins.joined << '\n';
+  if (inplace + joins.inplace > 0)
+    out << "already in place: " << inplace + joins.inplace << '\n';
   if (failed > 0)
     out << "not restored (still in the disc folders): " << failed << '\n';
   if (unread > 0)

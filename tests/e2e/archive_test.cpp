@@ -194,6 +194,48 @@ TEST_P(Archive, RestoreTakesOneSetAtATime) {
   EXPECT_FALSE(fs::exists(dest / "b1") || fs::exists(dest / "b2"));
 }
 
+TEST_P(Archive, RestoreNamesWhatADiscsManifestLacks) {
+  // A digest list cut short, or a description gone, would leave files out
+  // of the tree or let a disc of another set in: each is named, and the
+  // restore does not end as if it had brought everything back.
+  struct row {
+    const char *name;
+    std::function<void(const fs::path &disc)> harm;
+    std::string said;
+  };
+  const row rows[] = {
+      {"the digest list cut to its first line",
+       [](const fs::path &disc) {
+         const fs::path sums = disc / "discmix-Disc1.sha256";
+         const std::string text = slurp(sums);
+         std::ofstream(sums, std::ios::binary | std::ios::trunc)
+             << text.substr(0, text.find('\n') + 1);
+       },
+       "its digest list does not, so it cannot be checked"},
+      {"the digest list emptied",
+       [](const fs::path &disc) { std::ofstream(disc / "discmix-Disc1.sha256", std::ios::trunc); },
+       "its digest list does not, so it cannot be checked"},
+      {"the description gone", [](const fs::path &disc) { fs::remove(disc / "discmix-Disc1.txt"); },
+       "discmix-Disc1.txt is missing or cannot be read"},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.name);
+    tree t;
+    for (int i = 1; i <= 3; ++i)
+      t.file("f" + std::to_string(i), 2000);
+    ctx run(GetParam(), t);
+    launch(run, {"--manifest", "--size", "100000", run.rootarg()}, t.scratch);
+    ASSERT_EQ(run.status, 0) << run.err;
+    r.harm(t.root / "Disc1");
+    ctx back(GetParam(), t);
+    launch(back, {"--restore-to", back.native(t.scratch / "back"), back.native(t.root / "Disc1")},
+           t.scratch);
+    // 2 when some files were restored; 1 when the one disc given was refused.
+    EXPECT_NE(back.status, 0) << back.out << back.err;
+    EXPECT_NE(back.err.find(r.said), std::string::npos) << back.err;
+  }
+}
+
 TEST_P(Archive, ManifestsTakeTheirRoomInThePlan) {
   tree t;
   for (int i = 0; i < 40; ++i)
@@ -563,7 +605,7 @@ TEST_P(Archive, RestoreJoinsAFileCutIntoPartsOnceEveryPartIsRead) {
        },
        {{1, 2, 3}},
        {0},
-       "Removed what a restore that was stopped left: ",
+       "Left where it is: ",
        "",
        true,
        false,
@@ -604,6 +646,11 @@ TEST_P(Archive, RestoreJoinsAFileCutIntoPartsOnceEveryPartIsRead) {
     const handset h = makehandset(t.scratch / "discs");
     const fs::path dest = t.scratch / "back";
     r.before(h, dest);
+    // Whatever stood in DEST before stays as it was, named like a temporary
+    // or not: nothing tells a stopped restore's leftover from a file of
+    // someone's.
+    const std::map<std::string, std::string> already =
+        fs::exists(dest) ? filesbelow(dest) : std::map<std::string, std::string>();
     const std::string mine = slurp(dest / "v" / "big.iso");
     std::string first, last, lasterr;
     for (std::size_t k = 0; k < r.runs.size(); ++k) {
@@ -626,9 +673,14 @@ TEST_P(Archive, RestoreJoinsAFileCutIntoPartsOnceEveryPartIsRead) {
     // A part is never a file of its own, and no temporary stays.
     for (const auto &f : back) {
       EXPECT_EQ(f.first.find(".part0"), std::string::npos) << f.first;
-      EXPECT_TRUE(f.first.find("discmix-restore") == std::string::npos || h.files.count(f.first))
+      EXPECT_TRUE(f.first.find("discmix-restore") == std::string::npos || h.files.count(f.first) ||
+                  already.count(f.first))
           << f.first;
     }
+    for (const auto &f : already)
+      if (f.first.find("discmix-waiting") == std::string::npos) {
+        EXPECT_EQ(back[f.first], f.second) << f.first;
+      }
     if (r.whole) {
       EXPECT_TRUE(back["v/big.iso"] == h.whole);
       for (const auto &f : h.files)

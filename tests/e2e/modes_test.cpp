@@ -268,6 +268,27 @@ TEST_P(Modes, CopyOntoAnotherFileSystemIsByteIdenticalAndUndone) {
   EXPECT_EQ(everything(t.root), source);
 }
 
+TEST_P(Modes, AFileNamedLikeACopysTemporaryIsCopiedToo) {
+  // Copy 1's temporary waits under ".discmix-1.part" for its group's flush,
+  // in the very folder where the tree's own ".discmix-1.part" goes.
+  tree t;
+  t.file("a/foo", 100000);
+  t.file("a/.discmix-1.part", 5000);
+  const auto source = everything(t.root);
+  const fs::path dir = t.scratch / "copies";
+  ctx c(GetParam(), t);
+  launch(c, {"--copy-to", c.native(dir), "--size", "1M", c.rootarg()}, t.scratch);
+  EXPECT_EQ(c.status, 0) << c.err;
+  EXPECT_EQ(slurp(dir / "Disc1" / "a" / ".discmix-1.part"),
+            slurp(t.root / "a" / ".discmix-1.part"));
+  EXPECT_EQ(slurp(dir / "Disc1" / "a" / "foo"), slurp(t.root / "a" / "foo"));
+  ctx back(GetParam(), t);
+  launch(back, {"--undo", back.native(dir)}, t.scratch);
+  EXPECT_EQ(back.status, 0) << back.err;
+  EXPECT_FALSE(fs::exists(dir / "Disc1"));
+  EXPECT_EQ(everything(t.root), source);
+}
+
 TEST_P(Modes, UndoOfCopiesRemovesInEachFolderOnlyWhatIsStillTheRunsOwn) {
   if (unavailable(GetParam()))
     GTEST_SKIP();
