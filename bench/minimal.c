@@ -7,7 +7,12 @@
  * folder resolved from the root without following a link (openat2), and the
  * file measured again at its move. No texts, no checks beyond that.
  *
- *     cc -O2 -o minimal bench/minimal.c && ./minimal ROOT
+ * With --unchecked it is the floor under those checks: each file renamed by
+ * its path from the root's descriptor (renameat2, no replace), its folders
+ * made once (mkdirat), its log line written; no folder held, nothing
+ * measured again.
+ *
+ *     cc -O2 -o minimal bench/minimal.c && ./minimal [--unchecked] ROOT
  */
 #define _GNU_SOURCE
 #include <dirent.h>
@@ -121,9 +126,10 @@ static int beneath(int root, const char *rel) {
 }
 
 int main(int argc, char **argv) {
-  if (argc != 2)
+  const int unchecked = argc == 3 && !strcmp(argv[1], "--unchecked");
+  if (argc != 2 && !unchecked)
     return 1;
-  int root = open(argv[1], O_RDONLY | O_DIRECTORY);
+  int root = open(argv[argc - 1], O_RDONLY | O_DIRECTORY);
   if (root < 0 || fchdir(root) != 0)
     return 1;
   walk(dup(root), "");
@@ -167,6 +173,10 @@ int main(int argc, char **argv) {
         if (!seen(dest))
           mkdir(dest, 0777);
         *p = '/';
+      }
+      if (unchecked) {
+        renameat2(root, recs[i].rel, root, dest, RENAME_NOREPLACE);
+        continue;
       }
       /* Both folders from the root, the file measured again, then the move. */
       char *slash = strrchr(dest, '/');

@@ -6,6 +6,10 @@
 //   floor move ROOT    the same, then per file one open (read and delete),
 //                      a size check and a rename without replacing into
 //                      ROOT\DiscN\..., folders created as needed
+//   floor openlink ROOT, floor movelink ROOT
+//                      open and move, and each open file's path asked for
+//                      once (GetFinalPathNameByHandleW): the least the check
+//                      that a file was not reached through a link costs
 //
 // Built with x86_64-w64-mingw32-g++ -O2 -municode; run with tools/wine-run
 // and a path such as Z:\tmp\copy.
@@ -27,8 +31,15 @@ struct entry {
 std::wstring root;
 std::vector<entry> files;
 bool openeach = false;
+bool linkcheck = false;
 std::int64_t total = 0;
 std::int64_t unreadable = 0;
+
+// The path the open file `h` reports, asked for as the link check asks.
+void reportedpath(HANDLE h) {
+  wchar_t buf[1024];
+  GetFinalPathNameByHandleW(h, buf, 1024, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+}
 
 void walk(const std::wstring &rel) {
   std::wstring pattern = root + rel + L"\\*";
@@ -58,6 +69,8 @@ void walk(const std::wstring &rel) {
         ++unreadable;
         continue;
       }
+      if (linkcheck)
+        reportedpath(h);
       CloseHandle(h);
     }
     total += size;
@@ -105,6 +118,8 @@ int move() {
       ++failed;
       continue;
     }
+    if (linkcheck)
+      reportedpath(h);
     FILE_STANDARD_INFO st;
     if (!GetFileInformationByHandleEx(h, FileStandardInfo, &st, sizeof st) ||
         st.EndOfFile.QuadPart != e.size) {
@@ -131,7 +146,7 @@ int move() {
 
 int wmain(int argc, wchar_t **argv) {
   if (argc != 3) {
-    std::fprintf(stderr, "usage: floor walk|open|move ROOT\n");
+    std::fprintf(stderr, "usage: floor walk|open|move|openlink|movelink ROOT\n");
     return 2;
   }
   const std::wstring mode = argv[1];
@@ -141,8 +156,9 @@ int wmain(int argc, wchar_t **argv) {
   while (!root.empty() && root.back() == L'\\')
     root.pop_back();
   openeach = mode != L"walk";
+  linkcheck = mode == L"openlink" || mode == L"movelink";
   walk(L"");
   std::printf("%zu files, %lld bytes, %lld unreadable\n", files.size(),
               static_cast<long long>(total), static_cast<long long>(unreadable));
-  return mode == L"move" ? move() : 0;
+  return mode == L"move" || mode == L"movelink" ? move() : 0;
 }

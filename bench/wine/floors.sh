@@ -6,7 +6,9 @@
 #   bench/wine/floors.sh TREE [RUNS]
 #
 # With OLD=path/to/another/discmix.exe in the environment that build is timed
-# too (wine-dry-old, wine-full-old), in the same rounds. TREE is never changed: every command that moves files gets a copy of it in
+# too (wine-dry-old, wine-full-old), in the same rounds; EXE names the
+# discmix.exe to time (the Windows build's by default), so that a copy of it
+# can be timed while the build goes on. TREE is never changed: every command that moves files gets a copy of it in
 # /tmp (sparse files: a copy costs time, not disk). Wants the native and the
 # Windows builds (cmake --build --preset native / windows).
 set -eu
@@ -17,7 +19,7 @@ out=${TMPDIR:-/tmp}/discmix-floors
 mkdir -p "$out"
 x86_64-w64-mingw32-g++ -O2 -municode -static -o "$out/floor.exe" "$here/bench/wine/floor.cpp"
 native=$here/build/native/discmix
-exe=$here/build/windows/discmix.exe
+exe=${EXE:-$here/build/windows/discmix.exe}
 wine="$here/tools/wine-run"
 copy=$out/tree
 
@@ -39,6 +41,7 @@ fresh
 for i in $(seq "$runs"); do
   timed floor-walk "$wine" "$out/floor.exe" walk "$winpath"
   timed floor-open "$wine" "$out/floor.exe" open "$winpath"
+  timed floor-openlink "$wine" "$out/floor.exe" openlink "$winpath"
   timed native-dry "$native" -n "$copy"
   timed wine-dry "$wine" "$exe" -n "$winpath"
   if [ -n "${OLD:-}" ]; then timed wine-dry-old "$wine" "$OLD" -n "$winpath"; fi
@@ -46,6 +49,8 @@ done
 for i in $(seq "$runs"); do
   fresh
   timed floor-move "$wine" "$out/floor.exe" move "$winpath"
+  fresh
+  timed floor-movelink "$wine" "$out/floor.exe" movelink "$winpath"
   fresh
   timed native-full "$native" "$copy"
   fresh

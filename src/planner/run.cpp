@@ -1368,7 +1368,14 @@ int carryout(run &r, std::ostream &myfile) {
         before(disc);
     };
   withmanifests(r, act);
+  // A disc's folders that the moves held are let go once its files are
+  // made, before its manifests and its command take it.
+  act.finished = [&r, after = act.finished](int disc, std::size_t from, std::size_t to) {
+    letgodisc(r.mc);
+    return after ? after(disc, from, to) : true;
+  };
   filldiscs(st, v, r.plan, act);
+  letgoall(r.mc);
   // A run stopped early settles what it wrote.
   settle(r.mk, st, m.notdone, true, &r.failed);
   if (!st.logfailed)

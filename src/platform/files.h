@@ -33,10 +33,19 @@ inline constexpr char sep = '\\';
 inline constexpr std::size_t maxpath = 32760;
 /// The longest name of one entry in bytes: 255 UTF-16 units, 3 bytes each in UTF-8.
 inline constexpr std::size_t longestname = 765;
+/// True where a held folder keeps its path for as long as it is held: a
+/// folder handle that shares no deletion (as every one this layer holds)
+/// keeps that folder, and every folder above it, from being renamed or
+/// removed, so a path resolved once and held names that folder still, and a
+/// later move may use it without resolving it again.
+inline constexpr bool heldkeepspath = true;
 #else
 inline constexpr char sep = '/';
 inline constexpr std::size_t maxpath = 4096;
 inline constexpr std::size_t longestname = 255;
+/// A descriptor follows its folder wherever it is renamed to: only a path
+/// resolved anew tells where a folder stands now.
+inline constexpr bool heldkeepspath = false;
 #endif
 
 /// Returns the decimal digits of `num`.

@@ -20,6 +20,8 @@
 #include <unordered_map>
 #include <vector>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <winternl.h>
 
 namespace platform {
 
@@ -739,6 +741,35 @@ std::error_code holdbelow(const folder &base, const std::string &rel, folder &ou
   return take(above);
 }
 
+namespace {
+
+// Makes the new folder `w` (an extended path) and holds it, in one call:
+// what this call made is a folder and no link, so it needs no question
+// after it (under Wine the make, the open and the question were each a
+// round trip to its server). Anything standing there gives file_exists.
+std::error_code makeheld(const std::wstring &w, handle &out) {
+  std::wstring nt = w;
+  nt.replace(0, 4, L"\\??\\");
+  UNICODE_STRING name;
+  name.Buffer = nt.data();
+  name.Length = name.MaximumLength = static_cast<USHORT>(nt.size() * sizeof(wchar_t));
+  OBJECT_ATTRIBUTES oa;
+  InitializeObjectAttributes(&oa, &name, OBJ_CASE_INSENSITIVE, nullptr, nullptr);
+  IO_STATUS_BLOCK io;
+  HANDLE made = nullptr;
+  // The access and sharing of every folder this layer holds (openfolder).
+  const NTSTATUS st = NtCreateFile(
+      &made, FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE, &oa, &io,
+      nullptr, FILE_ATTRIBUTE_NORMAL, FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_CREATE,
+      FILE_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_FOR_BACKUP_INTENT, nullptr, 0);
+  if (st < 0)
+    return winfs::winerror(RtlNtStatusToDosError(st));
+  out = own(made);
+  return {};
+}
+
+} // namespace
+
 std::error_code holdorcreate(const folder &parent, const std::string &name, folder &out,
                              bool &created) {
   created = false;
@@ -752,10 +783,17 @@ std::error_code holdorcreate(const folder &parent, const std::string &name, fold
   if (attrs == INVALID_FILE_ATTRIBUTES) {
     if (GetLastError() != ERROR_FILE_NOT_FOUND)
       return lasterror();
-    if (CreateDirectoryW(w.c_str(), nullptr))
+    folder got;
+    const std::error_code ec = makeheld(w, got.sys);
+    if (!ec) {
       created = true;
-    else if (GetLastError() != ERROR_ALREADY_EXISTS)
-      return lasterror();
+      got.path = full;
+      out = std::move(got);
+      return {};
+    }
+    // Made meanwhile by another: opened below as any folder found.
+    if (ec != std::errc::file_exists)
+      return ec;
   }
   // Opened by name, refusing a reparse point: what stands there now is used
   // only when it is a folder, whoever made it. What stood there before is

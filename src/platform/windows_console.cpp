@@ -83,6 +83,52 @@ struct consolebuf : std::streambuf {
   wchar_t text[4096]; // UTF-16 never takes more units than UTF-8 takes bytes
 };
 
+// A standard stream that is no console (a pipe, a file, NUL), written from a
+// buffer of its own with WriteFile. Through the C runtime each byte went out
+// by a write of its own, and each write asked whether the handle is a
+// console (under Wine a round trip to its server: a few for every file a
+// run moves). The bytes are those the runtime's text streams write: "\n"
+// becomes "\r\n". Flushed as the runtime's stream was: by std::flush and
+// std::endl, by every write where the stream is unit-buffered (std::cerr),
+// and at exit.
+struct textbuf : std::streambuf {
+  explicit textbuf(HANDLE out) : h(out) { setp(bytes, bytes + sizeof bytes); }
+
+  int_type overflow(int_type c) override {
+    if (!writeout())
+      return traits_type::eof();
+    if (!traits_type::eq_int_type(c, traits_type::eof())) {
+      *pptr() = traits_type::to_char_type(c);
+      pbump(1);
+    }
+    return traits_type::not_eof(c);
+  }
+  int sync() override { return writeout() ? 0 : -1; }
+
+  // Writes every byte held; false when the handle refuses (a reader gone).
+  bool writeout() {
+    const std::size_t held = static_cast<std::size_t>(pptr() - pbase());
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < held; ++i) {
+      if (bytes[i] == '\n')
+        text[n++] = '\r';
+      text[n++] = bytes[i];
+    }
+    setp(bytes, bytes + sizeof bytes);
+    for (std::size_t at = 0; at < n;) {
+      DWORD done = 0;
+      if (!WriteFile(h, text + at, static_cast<DWORD>(n - at), &done, nullptr) || done == 0)
+        return false;
+      at += done;
+    }
+    return true;
+  }
+
+  HANDLE h;
+  char bytes[8192];
+  char text[2 * sizeof bytes]; // every byte, a line end as two
+};
+
 // Returns true when the process that started this one is a Windows program
 // that still runs (Explorer, for a program started from its icon or a drop).
 // Under Wine a program started from a Unix shell has none.
@@ -126,10 +172,20 @@ void startup() {
   }
   // The streams' buffers live to the end of the process: the streams are
   // flushed at its exit, after every object of ours is gone.
-  if (isconsole(STD_OUTPUT_HANDLE))
-    std::cout.rdbuf(new consolebuf(GetStdHandle(STD_OUTPUT_HANDLE)));
-  if (isconsole(STD_ERROR_HANDLE))
-    std::cerr.rdbuf(new consolebuf(GetStdHandle(STD_ERROR_HANDLE)));
+  // A stream that is no console and that the process has (a program
+  // started from its icon may have none) gets a buffer of its own.
+  auto buffered = [](DWORD which) -> std::streambuf * {
+    HANDLE h = GetStdHandle(which);
+    if (isconsole(which))
+      return new consolebuf(h);
+    if (h == nullptr || h == INVALID_HANDLE_VALUE || GetFileType(h) == FILE_TYPE_UNKNOWN)
+      return nullptr;
+    return new textbuf(h);
+  };
+  if (std::streambuf *b = buffered(STD_OUTPUT_HANDLE))
+    std::cout.rdbuf(b);
+  if (std::streambuf *b = buffered(STD_ERROR_HANDLE))
+    std::cerr.rdbuf(b);
 }
 
 std::vector<std::string> utf8args(int argc, wchar_t **argv) {

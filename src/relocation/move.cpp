@@ -5,6 +5,9 @@
 #include "platform/platform.h"
 #include "relocation/explode.h"
 
+#include <algorithm>
+#include <iterator>
+
 std::string discname(int num) {
   return "Disc" + platform::itoa10(num);
 }
@@ -66,6 +69,120 @@ std::string moveresult::reason() const {
 std::error_code startmoves(movecontext &ctx) {
   return platform::holdcwd(ctx.root);
 }
+
+void letgodisc(movecontext &ctx) {
+  ctx.discs.byname.clear();
+  ctx.made.clear();
+  ctx.disc = 0;
+}
+
+void letgoall(movecontext &ctx) {
+  letgodisc(ctx);
+  ctx.sources.byname.clear();
+}
+
+const platform::folder *findheld(heldfolders &hf, const std::string &rel) {
+  const auto at = hf.byname.find(rel);
+  if (at == hf.byname.end())
+    return nullptr;
+  at->second.used = ++hf.clock;
+  return &at->second.dir;
+}
+
+const platform::folder *keepheld(heldfolders &hf, const std::string &rel, platform::folder dir) {
+  // Full: the half used least recently goes at once, so that a run whose
+  // folders are more than `most` looks over the held ones once for every
+  // `most / 2` folders it holds, not once a folder.
+  if (hf.byname.size() >= hf.most && !hf.byname.empty()) {
+    std::vector<std::uint64_t> uses;
+    uses.reserve(hf.byname.size());
+    for (const auto &kv : hf.byname)
+      uses.push_back(kv.second.used);
+    auto middle = uses.begin() + static_cast<std::ptrdiff_t>(uses.size() / 2);
+    std::nth_element(uses.begin(), middle, uses.end());
+    const std::uint64_t keepfrom = *middle;
+    for (auto it = hf.byname.begin(); it != hf.byname.end();)
+      it = it->second.used < keepfrom ? hf.byname.erase(it) : std::next(it);
+  }
+  heldfolders::entry &e = hf.byname[rel];
+  e.dir = std::move(dir);
+  e.used = ++hf.clock;
+  return &e.dir;
+}
+
+namespace {
+
+// Names joined by the separator, the first `n` of them.
+std::string joinednames(const std::vector<std::string> &names, std::size_t n) {
+  std::string rel;
+  for (std::size_t k = 0; k < n; ++k) {
+    if (k > 0)
+      rel += platform::sep;
+    rel += names[k];
+  }
+  return rel;
+}
+
+// Holds the disc folder chain `names` below `base` into `local`, or finds
+// it held in `ctx`; makes what is missing, parents first. A level that this
+// disc's moves made or found already is not looked for again: the chain is
+// resolved from the deepest of them that stands (never through a link), and
+// only the levels below it are made. Whatever goes wrong on that way, the
+// chain is held again from `base`, level by level, which tells why.
+// Returns the folder, or null with the index of the level that failed.
+const platform::folder *discchain(movecontext &ctx, const platform::folder &base,
+                                  const std::vector<std::string> &names, platform::folder &local,
+                                  std::size_t &bad, std::error_code &why) {
+  const std::string rel = joinednames(names, names.size());
+  if (platform::heldkeepspath)
+    if (const platform::folder *held = findheld(ctx.discs, rel))
+      return held;
+  // The deepest level known to stand (all of them, as a rule, or none for a
+  // disc's first file).
+  std::size_t known = names.size();
+  while (known > 0 && !ctx.made.count(joinednames(names, known)))
+    --known;
+  if (known > 0) {
+    platform::folder at;
+    const platform::folder *up = nullptr;
+    if (platform::heldkeepspath)
+      up = findheld(ctx.discs, joinednames(names, known));
+    if (up == nullptr && !platform::holdbelow(base, joinednames(names, known), at))
+      up = platform::heldkeepspath ? keepheld(ctx.discs, joinednames(names, known), std::move(at))
+                                   : &at;
+    std::size_t k = known;
+    for (; up != nullptr && k < names.size(); ++k) {
+      platform::folder level;
+      bool created = false;
+      if (platform::holdorcreate(*up, names[k], level, created))
+        break;
+      const std::string levelrel = joinednames(names, k + 1);
+      ctx.made.insert(levelrel);
+      if (platform::heldkeepspath) {
+        up = keepheld(ctx.discs, levelrel, std::move(level));
+      } else {
+        at = std::move(level);
+        up = &at;
+      }
+    }
+    if (up != nullptr && k == names.size()) {
+      if (platform::heldkeepspath)
+        return up;
+      local = std::move(at);
+      return &local;
+    }
+  }
+  bad = holdchain(base, names, true, local, why);
+  if (bad != names.size())
+    return nullptr;
+  for (std::size_t k = 1; k <= names.size(); ++k)
+    ctx.made.insert(joinednames(names, k));
+  if (platform::heldkeepspath)
+    return keepheld(ctx.discs, rel, std::move(local));
+  return &local;
+}
+
+} // namespace
 
 bool PathExits(const platform::folder &parent, const std::string &name, platform::folder &out,
                std::error_code &why) {
@@ -134,18 +251,25 @@ moveresult placeinto(const std::string &file, int num, double size, movecontext 
   const std::string name = pieces.back();
   pieces.pop_back();
 
+  // A disc's folders are kept for its own files alone.
+  if (num != ctx.disc) {
+    letgodisc(ctx);
+    ctx.disc = num;
+  }
   // The file's own folder, resolved from the root: a folder swapped for a
   // link since the walk leads nowhere, so nothing from outside is pulled in.
-  platform::folder from;
-  std::string fromrel;
-  for (const std::string &piece : pieces) {
-    if (!fromrel.empty())
-      fromrel += platform::sep;
-    fromrel += piece;
-  }
-  if (std::error_code ec = platform::holdbelow(ctx.root, fromrel, from)) {
-    r.ec = ec;
-    return r;
+  // Where a held folder keeps its path, one held for an earlier file is
+  // that folder still.
+  const std::string fromrel = joinednames(pieces, pieces.size());
+  platform::folder fromlocal;
+  const platform::folder *from = platform::heldkeepspath ? findheld(ctx.sources, fromrel) : nullptr;
+  if (from == nullptr) {
+    if (std::error_code ec = platform::holdbelow(ctx.root, fromrel, fromlocal)) {
+      r.ec = ec;
+      return r;
+    }
+    from =
+        platform::heldkeepspath ? keepheld(ctx.sources, fromrel, std::move(fromlocal)) : &fromlocal;
   }
 
   // The destination folder, resolved from the root; what is missing of
@@ -154,16 +278,17 @@ moveresult placeinto(const std::string &file, int num, double size, movecontext 
   names.reserve(pieces.size() + 1);
   names.push_back(p.newdir.substr(p.newdir.rfind(platform::sep) + 1));
   names.insert(names.end(), pieces.begin(), pieces.end());
-  platform::folder to;
+  platform::folder tolocal;
   std::error_code why;
-  const std::size_t bad = holdchain(base, names, true, to, why);
-  if (bad != names.size()) {
+  std::size_t bad = names.size();
+  const platform::folder *to = discchain(ctx, base, names, tolocal, bad, why);
+  if (to == nullptr) {
     r.badfolder = p.folders[bad];
     r.folderec = why;
     r.ec = why;
     return r;
   }
-  r.ec = act(from, name, to, static_cast<std::int64_t>(size), r.record);
+  r.ec = act(*from, name, *to, static_cast<std::int64_t>(size), r.record);
   if (r.ec)
     r.record.clear();
   return r;

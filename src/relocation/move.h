@@ -7,6 +7,8 @@
 #include <functional>
 #include <string>
 #include <system_error>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 /// Returns the name of disc `num`'s folder: "Disc" and its number.
@@ -42,17 +44,56 @@ struct moveresult {
   std::string reason() const;
 };
 
+/// Folders kept held from one move to the next, by their names below the
+/// root (or the disc folders' base) joined with `sep`; at most `most`, the
+/// half used least recently let go when it is full.
+struct heldfolders {
+  /// A folder held and when it was last used.
+  struct entry {
+    platform::folder dir; ///< the folder
+    std::uint64_t used;   ///< the move that last used it
+  };
+  std::unordered_map<std::string, entry> byname; ///< the folders held
+  std::size_t most = 4096;                       ///< how many at most
+  std::uint64_t clock = 0;                       ///< moves counted, for `used`
+};
+
 /// What the moves of one run share: the root held open, from which every
-/// folder of every move is resolved anew (a folder held from an earlier move
-/// could have been moved out of the root meanwhile).
+/// folder of every move is resolved (never through a link); and what earlier
+/// moves of the run found. Where a held folder keeps its path
+/// (platform::heldkeepspath) the folders of earlier moves are used again
+/// while held; elsewhere every folder is resolved anew for each move (a
+/// folder held from an earlier move could have been moved out of the root
+/// meanwhile), and only the names of the disc folders made are kept, so that
+/// each level of a disc folder's chain is made once, from the deepest that
+/// stands.
 struct movecontext {
   platform::folder root;   ///< the root, held for the whole run
   platform::folder target; ///< where the disc folders go (--copy-to); not held: the root
+  heldfolders sources;     ///< the files' own folders, held (where they keep their path)
+  heldfolders discs;       ///< folders of the current disc, held (where they keep their path)
+  int disc = 0;            ///< the disc of the last move
+  std::unordered_set<std::string> made; ///< the current disc's folders that stood or were made
 };
 
 /// Readies `ctx` for the moves of a run: holds the working directory, which
 /// is the root once the run stands in it.
 std::error_code startmoves(movecontext &ctx);
+
+/// Returns the folder `rel` held in `hf` (and counts it used), or null.
+const platform::folder *findheld(heldfolders &hf, const std::string &rel);
+
+/// Keeps `dir` held in `hf` as `rel`, letting go of the half of the folders
+/// used least recently when `hf` is full; returns where it is kept.
+const platform::folder *keepheld(heldfolders &hf, const std::string &rel, platform::folder dir);
+
+/// Lets go of what `ctx` keeps of the disc last moved into (its folders held
+/// and known), so that the disc folder can be handed on whole (renamed,
+/// removed, burned) by whatever comes after it.
+void letgodisc(movecontext &ctx);
+
+/// Lets go of every folder `ctx` keeps held but the root and the target.
+void letgoall(movecontext &ctx);
 
 /// Returns true when `name` in `parent` is a folder (never a link to one),
 /// which is then held in `out`; otherwise `why` tells what stands there.

@@ -345,8 +345,14 @@ int undo(const std::string &folder, bool eachfile) {
   failed += joins.failed;
   folderremover remover;
   startremover(remover, rootf);
+  // Where a held folder keeps its path, the old places' folders and the
+  // disc folders of earlier restores are used again while held; a disc's
+  // are let go before its tree goes to the removers.
+  heldfolders oldsheld, discsheld;
   for (auto m = moves.rbegin(); m != moves.rend(); ++m) {
     const std::size_t at = static_cast<std::size_t>(moves.rend() - m) - 1;
+    if (nextdone < done.size() && done[nextdone].first > at)
+      discsheld.byname.clear();
     for (; nextdone < done.size() && done[nextdone].first > at; ++nextdone)
       handover(remover, left[done[nextdone].second]);
     const placement p = placefile(root, m->file, m->disc, platform::sep);
@@ -371,18 +377,36 @@ int undo(const std::string &folder, bool eachfile) {
     };
     std::error_code why;
     platform::folder discf, oldf;
+    // The folder of `names` below the root, held in `kept` from an earlier
+    // restore or held now (and kept); null when it does not stand.
+    auto chain = [&rootf](heldfolders &kept, const std::vector<std::string> &names,
+                          platform::folder &local, std::error_code &whynot) {
+      std::string rel;
+      if (platform::heldkeepspath) {
+        for (const std::string &n : names)
+          rel += (rel.empty() ? "" : std::string(1, platform::sep)) + n;
+        if (const platform::folder *held = findheld(kept, rel))
+          return held;
+      }
+      if (holdchain(rootf, names, false, local, whynot) != names.size())
+        return static_cast<const platform::folder *>(nullptr);
+      if (platform::heldkeepspath)
+        return keepheld(kept, rel, std::move(local));
+      return static_cast<const platform::folder *>(&local);
+    };
     // The old place's folder stands as a rule (a run leaves the folders it
     // empties): the move itself then tells whether the file is still in its
     // disc folder, and it is measured once, by the move.
     std::error_code oldwhy;
-    const bool oldstands = holdchain(rootf, olds, false, oldf, oldwhy) == olds.size();
-    if (holdchain(rootf, discs, false, discf, why) == discs.size()) {
+    const platform::folder *oldp = chain(oldsheld, olds, oldf, oldwhy);
+    const bool oldstands = oldp != nullptr;
+    if (const platform::folder *discp = chain(discsheld, discs, discf, why)) {
       if (oldstands) {
-        why = platform::moveat(discf, name, oldf, name);
+        why = platform::moveat(*discp, name, *oldp, name);
       } else {
         // Its folders are made only for a file that is there to move.
         platform::entryinfo info;
-        why = platform::measureat(discf, name, info);
+        why = platform::measureat(*discp, name, info);
         if (!why) {
           std::error_code folderwhy;
           const std::size_t bad = holdchain(rootf, olds, true, oldf, folderwhy);
@@ -394,7 +418,8 @@ int undo(const std::string &folder, bool eachfile) {
                         folderwhy.message());
             continue;
           }
-          why = platform::moveat(discf, name, oldf, name);
+          oldp = &oldf;
+          why = platform::moveat(*discp, name, oldf, name);
         }
       }
     }
@@ -404,7 +429,7 @@ int undo(const std::string &folder, bool eachfile) {
     // finishes what a stopped one began.
     if (why == std::errc::no_such_file_or_directory) {
       platform::entryinfo there;
-      if (oldstands && !platform::measureat(oldf, name, there) &&
+      if (oldstands && !platform::measureat(*oldp, name, there) &&
           there.type == platform::entryinfo::file) {
         ++inplace;
         leaves();
@@ -426,6 +451,8 @@ int undo(const std::string &folder, bool eachfile) {
     }
     leaves();
   }
+  discsheld.byname.clear();
+  oldsheld.byname.clear();
   for (auto &tree : left)
     handover(remover, tree.second);
   const int removed = finishremover(remover);

@@ -425,6 +425,56 @@ std::vector<hostile> hostilecases() {
     t.push_back(h);
   }
   {
+    // A folder some of whose files moved before it was swapped: the rest
+    // are not taken from where it went (outside the root), nor through the
+    // link that stands in its place.
+    hostile h{"FolderOfEarlierMovesSwappedForALinkPullsNothingIn",
+              [](const tree &t, const fs::path &outside) {
+                t.file("c/big", 1000);
+                manyfiles(t, "m", 2000);
+                t.file("c/v", 1);
+                fs::create_directories(outside / "evil");
+                std::ofstream(outside / "evil" / "v") << "x";
+              },
+              2,
+              [](const ctx &c) {
+                EXPECT_TRUE(c.stopped);
+                EXPECT_TRUE(fs::is_regular_file(c.t.root / "Disc1" / "c" / "big"));
+                EXPECT_FALSE(fs::exists(c.t.root / "Disc1" / "c" / "v"));
+                EXPECT_TRUE(fs::is_regular_file(c.t.scratch / "c-aside" / "v"));
+                EXPECT_NE(c.err.find("Not moved: " + c.path("c/v")), std::string::npos) << c.err;
+              }};
+    h.during = [](const tree &t, const fs::path &) {
+      fs::rename(t.root / "c", t.scratch / "c-aside");
+      fs::create_directory_symlink("../outside/evil", t.root / "c");
+    };
+    t.push_back(h);
+  }
+  {
+    // A disc folder that earlier moves went into, swapped for a link to a
+    // folder outside: no later file goes where it went, nor through the link.
+    hostile h{"DiscFolderOfEarlierMovesSwappedForALinkSendsNothingOut",
+              [](const tree &t, const fs::path &outside) {
+                t.file("c/big", 1000);
+                manyfiles(t, "m", 2000);
+                t.file("c/w", 1);
+                fs::create_directories(outside / "evil");
+              },
+              2,
+              [](const ctx &c) {
+                EXPECT_TRUE(c.stopped);
+                EXPECT_TRUE(fs::is_symlink(c.t.root / "Disc1" / "c"));
+                EXPECT_TRUE(fs::is_regular_file(c.t.root / "c" / "w"));
+                EXPECT_FALSE(fs::exists(c.t.scratch / "disc-c-aside" / "w"));
+                EXPECT_NE(c.err.find("Not moved: " + c.path("c/w")), std::string::npos) << c.err;
+              }};
+    h.during = [](const tree &t, const fs::path &) {
+      fs::rename(t.root / "Disc1" / "c", t.scratch / "disc-c-aside");
+      fs::create_directory_symlink("../../outside/evil", t.root / "Disc1" / "c");
+    };
+    t.push_back(h);
+  }
+  {
     // An empty folder swapped for a link to a folder outside: nothing of
     // the outside comes in, the link stays, and no folder is made for it.
     hostile h{

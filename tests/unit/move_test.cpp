@@ -74,6 +74,45 @@ TEST_F(MoveTest, FoldersComeFromTheHeldRootAndTheWorkingFolderStays) {
   EXPECT_EQ(cwd, rootdir);
 }
 
+// A disc folder that earlier files of the disc went into, gone or moved
+// away before the next file: where held folders keep their path it cannot
+// be moved away at all; elsewhere the next file finds it gone and makes it
+// anew, and nothing goes where it went.
+TEST_F(MoveTest, ADiscFolderMovedAwayMidDiscIsMadeAnewOrCannotBeMoved) {
+  makefile("a/b/one", 1);
+  makefile("a/b/two", 2);
+  ASSERT_FALSE(mv(P("a/b/one"), 1, 1).ec);
+  std::error_code ec;
+  fs::rename(root / "Disc1" / "a" / "b", root / "aside", ec);
+  moveresult m = mv(P("a/b/two"), 1, 2);
+  EXPECT_FALSE(m.ec) << m.reason();
+  EXPECT_TRUE(isfile("Disc1/a/b/two", 2));
+  if (platform::heldkeepspath) {
+    EXPECT_TRUE(ec) << "a held folder was moved away";
+    EXPECT_TRUE(isfile("Disc1/a/b/one", 1));
+  } else {
+    ASSERT_FALSE(ec) << ec.message();
+    EXPECT_TRUE(isfile("aside/one", 1));
+    EXPECT_FALSE(exists("aside/two"));
+  }
+}
+
+// What a run keeps held: at most `most`, and when full the half used least
+// recently goes.
+TEST(HeldFolders, KeepTheMostRecentlyUsedAndNoMoreThanTheirBound) {
+  heldfolders hf;
+  hf.most = 4;
+  for (const char *n : {"a", "b", "c", "d"})
+    ASSERT_NE(keepheld(hf, n, platform::folder{}), nullptr);
+  ASSERT_NE(findheld(hf, "a"), nullptr); // used again: now the most recent
+  ASSERT_NE(keepheld(hf, "e", platform::folder{}), nullptr);
+  EXPECT_LE(hf.byname.size(), hf.most);
+  for (const char *kept : {"a", "d", "e"})
+    EXPECT_NE(findheld(hf, kept), nullptr) << kept;
+  for (const char *gone : {"b", "c"})
+    EXPECT_EQ(findheld(hf, gone), nullptr) << gone;
+}
+
 TEST_F(MoveTest, FileThatChangedSinceTheWalkStays) {
   makefile("grew.bin", 20);
   moveresult m = mv(P("grew.bin"), 1, 10);
