@@ -160,6 +160,16 @@ cuts cutcatalogue(const capacity &c, double maxfile, std::vector<files> &cat, pa
     taken.insert(f.file);
     total += f.size;
   }
+  // The parts are joined by `cat NAME.part*`: a file of the tree whose name
+  // that pattern takes in would be joined with them.
+  std::vector<std::string_view> sorted(taken.begin(), taken.end());
+  std::sort(sorted.begin(), sorted.end());
+  auto globbed = [&sorted](const std::string &path) {
+    const std::string prefix = path + ".part";
+    const auto it = std::lower_bound(sorted.begin(), sorted.end(), std::string_view(prefix));
+    return it != sorted.end() && it->substr(0, prefix.size()) == prefix ? std::string(*it)
+                                                                        : std::string();
+  };
   const double disc = c.dvd - (c.media ? mediafixed : 0.0);
   // Disc numbers in the description never have more digits than the most
   // discs a plan could use: one a record, and one a part.
@@ -208,6 +218,11 @@ cuts cutcatalogue(const capacity &c, double maxfile, std::vector<files> &cat, pa
         break;
       }
     }
+    if (out.why.empty())
+      if (const std::string other = globbed(path); !other.empty())
+        out.why = "the name " + other +
+                  " is taken by a file of the tree, and joining the parts by their names (" +
+                  path.substr(path.rfind(platform::sep) + 1) + ".part*) would take it in";
     return out;
   };
   std::vector<cutone> made(cat.size());

@@ -221,6 +221,13 @@ TEST_P(Span, APlanWithoutSpanIsTodaysAndAPartNameTakenLeavesTheFileWhole) {
   launch(back, {"--undo", back.rootarg()}, t.scratch);
   EXPECT_EQ(back.status, 0) << back.err;
   EXPECT_TRUE(fs::exists(t.root / "sparse.img"));
+  // Nor when another name would be joined with the parts by `cat NAME.part*`.
+  fs::rename(t.root / "sub" / "big.bin.part02", t.root / "sub" / "big.bin.partial");
+  ctx again(GetParam(), t);
+  launch(again, {"-n", "--span", "--size", "100000", again.rootarg()}, t.scratch);
+  EXPECT_EQ(again.status, 2) << again.err;
+  EXPECT_NE(again.err.find("big.bin.partial is taken by a file of the tree"), std::string::npos)
+      << again.err;
 }
 
 TEST_P(Span, ListsGiveThePartsAsRangesOfTheirFileThatAnImageMakerCutsOut) {
