@@ -271,6 +271,8 @@ TEST_P(Modes, CopyOntoAnotherFileSystemIsByteIdenticalAndUndone) {
 TEST_P(Modes, AFileNamedLikeACopysTemporaryIsCopiedToo) {
   // Copy 1's temporary waits under ".discmix-1.part" for its group's flush,
   // in the very folder where the tree's own ".discmix-1.part" goes.
+  if (unavailable(GetParam()))
+    GTEST_SKIP();
   tree t;
   t.file("a/foo", 100000);
   t.file("a/.discmix-1.part", 5000);
