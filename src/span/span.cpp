@@ -522,6 +522,26 @@ moveresult makepart(run &r, const std::string &file, int disc, movecontext &mc, 
                                       : std::make_error_code(std::errc::no_such_file_or_directory);
   if (!ec && !samefile(now, w.at))
     ec = discmixerr::changed;
+  // Its size and time tell most changes, not one that puts its time back:
+  // the file is read once more and must still give the digest its parts
+  // were cut from, or it stays.
+  if (!ec) {
+    platform::openfile again;
+    platform::entryinfo info;
+    platform::digest d;
+    ec = platform::openread(origdir, origname, again, info);
+    if (!ec)
+      ec = hashopen(again, info.size, d);
+    if (!ec && (info.size != p.whole || manifest::hex(d) != w.hex)) {
+      ++r.errors;
+      std::cerr << "Not removed: " << shown(p.original)
+                << ": its bytes changed while it was cut, and its time was put back (its parts, "
+                   "cut while it changed, stand on their discs; 'discmix --undo' leaves them "
+                   "there, to be removed by hand)"
+                << std::endl;
+      return out;
+    }
+  }
   if (!ec)
     ec = platform::removefileat(origdir, origname);
   if (!ec) {

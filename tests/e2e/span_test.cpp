@@ -230,6 +230,37 @@ TEST_P(Span, APlanWithoutSpanIsTodaysAndAPartNameTakenLeavesTheFileWhole) {
       << again.err;
 }
 
+TEST_P(Span, AFileChangedWhileItIsCutWithItsTimePutBackStays) {
+  // Its size and time say nothing of the change: the file is read again
+  // before it goes, and stays with the change, the run failing.
+  if (unavailable(GetParam()))
+    GTEST_SKIP();
+  tree t;
+  datafile(t, "sub/big.bin", 6000000, 5);
+  ctx c(GetParam(), t);
+  launchopts opts;
+  // "Disc 1:", the first part's three lines, and disc 1's totals: the
+  // first part is made, the others not yet.
+  opts.stopatlines = 11;
+  const fs::path big = t.root / "sub" / "big.bin";
+  std::string changed;
+  opts.whilestopped = [&] {
+    const auto when = fs::last_write_time(big);
+    {
+      std::fstream f(big, std::ios::binary | std::ios::in | std::ios::out);
+      f.seekp(5500000);
+      f << "CHANGED";
+    }
+    fs::last_write_time(big, when);
+    changed = slurp(big);
+  };
+  launch(c, {"--span", "--size", "1000000", "-q", c.rootarg()}, t.scratch, opts);
+  EXPECT_EQ(c.status, 2) << c.err;
+  EXPECT_NE(c.err.find("its bytes changed while it was cut"), std::string::npos) << c.err;
+  ASSERT_FALSE(changed.empty());
+  EXPECT_TRUE(slurp(big) == changed);
+}
+
 TEST_P(Span, ListsGiveThePartsAsRangesOfTheirFileThatAnImageMakerCutsOut) {
   if (unavailable(GetParam()))
     GTEST_SKIP();
