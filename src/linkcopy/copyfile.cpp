@@ -34,31 +34,32 @@ std::error_code samebytes(const platform::openfile &a, const platform::openfile 
   return {};
 }
 
-// The SHA-256 of the first `size` bytes of `f`, read from its start in
-// pieces of at most `piece` bytes; it gives up once `stop` is set.
-std::error_code hashopen(const platform::openfile &f, std::int64_t size, platform::digest &out,
-                         std::size_t piece = std::size_t{8} << 20,
-                         const std::atomic<bool> *stop = nullptr) {
+} // namespace
+
+std::error_code hashrange(const platform::openfile &f, std::int64_t offset, std::int64_t length,
+                          platform::digest &out, std::error_code ended, std::size_t piece,
+                          const std::atomic<bool> *stop) {
   platform::hashing h;
   if (std::error_code ec = platform::hashstart(h))
     return ec;
-  std::vector<char> buf(piecesize(size, piece));
-  for (std::int64_t at = 0; at < size;) {
+  std::vector<char> buf(piecesize(length, piece));
+  for (std::int64_t at = 0; at < length;) {
     if (stop && stop->load(std::memory_order_relaxed))
       return std::make_error_code(std::errc::operation_canceled);
+    // Never past the range: bytes a growing file gained are not its.
+    const std::size_t want =
+        static_cast<std::size_t>(std::min<std::int64_t>(length - at, std::int64_t(buf.size())));
     std::size_t got = 0;
-    if (std::error_code ec = platform::readat(f, at, buf.data(), buf.size(), got))
+    if (std::error_code ec = platform::readat(f, offset + at, buf.data(), want, got))
       return ec;
     if (got == 0)
-      return discmixerr::copy_differs;
+      return ended;
     if (std::error_code ec = platform::hashadd(h, buf.data(), got))
       return ec;
     at += static_cast<std::int64_t>(got);
   }
   return platform::hashend(h, out);
 }
-
-} // namespace
 
 std::error_code samefiles(const platform::folder &adir, const std::string &aname,
                           const platform::folder &bdir, const std::string &bname) {
@@ -146,8 +147,10 @@ std::error_code copyinto(const platform::folder &from, const std::string &name,
   // are read, hashed and written.
   std::vector<char> buf(digest && !beside ? piecesize(was.size, std::size_t{256} << 10) : 0);
   if (beside)
-    hasher = std::thread(
-        [&] { hashed = hashopen(in, was.size, *digest, std::size_t{256} << 10, &stop); });
+    hasher = std::thread([&] {
+      hashed = hashrange(in, 0, was.size, *digest, discmixerr::copy_differs, std::size_t{256} << 10,
+                         &stop);
+    });
   else if (digest)
     if (std::error_code ec = platform::hashstart(h))
       return fail(ec);
@@ -228,7 +231,7 @@ std::error_code copyinto(const platform::folder &from, const std::string &name,
   // held against the digest of what was read from the original.
   if (verify) {
     platform::digest back;
-    if (std::error_code ec = hashopen(out, was.size, back))
+    if (std::error_code ec = hashrange(out, 0, was.size, back, discmixerr::copy_differs))
       return fail(ec);
     if (back != *digest)
       return fail(discmixerr::copy_differs);

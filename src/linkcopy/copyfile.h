@@ -4,6 +4,7 @@
 
 #include "platform/platform.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -84,6 +85,15 @@ bool batchfull(const copybatch &b);
 void settlebatch(copybatch &b,
                  const std::function<void(const pendingcopy &, const std::error_code &)> &failed,
                  bool finish);
+
+/// Reads the `length` bytes at `offset` of `f` into their SHA-256 digest
+/// `out`, in pieces of at most `piece` bytes; a file that ends before them
+/// gives `ended`, and once `stop` is set it gives up
+/// (std::errc::operation_canceled).
+std::error_code hashrange(const platform::openfile &f, std::int64_t offset, std::int64_t length,
+                          platform::digest &out, std::error_code ended,
+                          std::size_t piece = std::size_t{8} << 20,
+                          const std::atomic<bool> *stop = nullptr);
 
 /// Compares the regular files `aname` of `adir` and `bname` of `bdir` byte
 /// for byte, never through a link: empty when they are equal, discmix's

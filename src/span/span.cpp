@@ -66,47 +66,6 @@ double partcost(const capacity &c, const std::string &path, double length) {
   return (c.media ? mediaalone(c.root, r) : length) + manifestroom(c, r);
 }
 
-// The SHA-256 of the first `size` bytes of `f`, read from its start.
-std::error_code hashopen(const platform::openfile &f, std::int64_t size, platform::digest &out) {
-  platform::hashing h;
-  if (std::error_code ec = platform::hashstart(h))
-    return ec;
-  std::vector<char> buf(piecesize(size, std::size_t{8} << 20));
-  for (std::int64_t at = 0; at < size;) {
-    std::size_t got = 0;
-    if (std::error_code ec = platform::readat(f, at, buf.data(), buf.size(), got))
-      return ec;
-    if (got == 0)
-      return discmixerr::changed;
-    if (std::error_code ec = platform::hashadd(h, buf.data(), got))
-      return ec;
-    at += static_cast<std::int64_t>(got);
-  }
-  return platform::hashend(h, out);
-}
-
-// The SHA-256 of the `length` bytes at `offset` of `f`.
-std::error_code hashrange(const platform::openfile &f, std::int64_t offset, std::int64_t length,
-                          platform::digest &out) {
-  platform::hashing h;
-  if (std::error_code ec = platform::hashstart(h))
-    return ec;
-  std::vector<char> buf(piecesize(length, std::size_t{8} << 20));
-  for (std::int64_t at = 0; at < length;) {
-    std::size_t got = 0;
-    const std::size_t want =
-        static_cast<std::size_t>(std::min<std::int64_t>(length - at, std::int64_t(buf.size())));
-    if (std::error_code ec = platform::readat(f, offset + at, buf.data(), want, got))
-      return ec;
-    if (got == 0)
-      return discmixerr::copy_differs;
-    if (std::error_code ec = platform::hashadd(h, buf.data(), got))
-      return ec;
-    at += static_cast<std::int64_t>(got);
-  }
-  return platform::hashend(h, out);
-}
-
 bool samefile(const platform::entryinfo &a, const platform::entryinfo &b) {
   return a.size == b.size && a.mtime == b.mtime && a.device == b.device && a.id == b.id;
 }
@@ -415,7 +374,7 @@ moveresult makepart(run &r, const std::string &file, int disc, movecontext &mc, 
       if (was.size != p.whole)
         return discmixerr::changed;
       platform::digest d;
-      if (std::error_code ec = hashopen(in, was.size, d))
+      if (std::error_code ec = hashrange(in, 0, was.size, d, discmixerr::changed))
         return ec;
       platform::entryinfo now;
       if (std::error_code ec = platform::measurefile(in, now))
@@ -479,9 +438,9 @@ moveresult makepart(run &r, const std::string &file, int disc, movecontext &mc, 
     // held against the range it was copied from.
     if (r.verify) {
       platform::digest back, range;
-      if (std::error_code ec = hashrange(out, 0, p.length, back))
+      if (std::error_code ec = hashrange(out, 0, p.length, back, discmixerr::copy_differs))
         return fail(ec);
-      if (std::error_code ec = hashrange(in, p.offset, p.length, range))
+      if (std::error_code ec = hashrange(in, p.offset, p.length, range, discmixerr::copy_differs))
         return fail(ec);
       if (back != range)
         return fail(discmixerr::copy_differs);
@@ -531,7 +490,7 @@ moveresult makepart(run &r, const std::string &file, int disc, movecontext &mc, 
     platform::digest d;
     ec = platform::openread(origdir, origname, again, info);
     if (!ec)
-      ec = hashopen(again, info.size, d);
+      ec = hashrange(again, 0, info.size, d, discmixerr::changed);
     if (!ec && (info.size != p.whole || manifest::hex(d) != w.hex)) {
       ++r.errors;
       std::cerr << "Not removed: " << shown(p.original)
@@ -566,9 +525,9 @@ std::error_code samerange(const platform::folder &partdir, const std::string &pa
   if (ai.size != length || offset + length > bi.size)
     return discmixerr::copy_differs;
   platform::digest x, y;
-  if (std::error_code ec = hashrange(a, 0, length, x))
+  if (std::error_code ec = hashrange(a, 0, length, x, discmixerr::copy_differs))
     return ec;
-  if (std::error_code ec = hashrange(b, offset, length, y))
+  if (std::error_code ec = hashrange(b, offset, length, y, discmixerr::copy_differs))
     return ec;
   return x == y ? std::error_code() : std::error_code(discmixerr::copy_differs);
 }
@@ -779,7 +738,7 @@ undone undoparts(const platform::folder &rootf, const std::string &root,
         platform::digest d;
         std::error_code ec = platform::openread(oldf, home.name, f, info);
         if (!ec)
-          ec = hashopen(f, info.size, d);
+          ec = hashrange(f, 0, info.size, d, discmixerr::changed);
         if (ec || manifest::hex(d) != first.part.hex) {
           notrestored(ec ? ec.message()
                          : "the file at its place is not the one its parts were cut from; "
