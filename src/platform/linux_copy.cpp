@@ -224,50 +224,14 @@ std::error_code copyrange(const openfile &in, std::int64_t offset, std::int64_t 
     done = static_cast<std::int64_t>(st.st_size);
     return {};
   }
-  bool ranges = rangecopy;
-  std::vector<char> buf;
+  // Otherwise as a copy is made: the system's copy where it can, read
+  // and written where not.
   while (done < length) {
-    const std::int64_t want = std::min<std::int64_t>(length - done, std::int64_t{1} << 30);
-    if (ranges) {
-      loff_t from = static_cast<loff_t>(offset + done), to = static_cast<loff_t>(done);
-      const ssize_t n =
-          ::copy_file_range(fd(in), &from, fd(out), &to, static_cast<std::size_t>(want), 0);
-      if (n > 0) {
-        done += n;
-        continue;
-      }
-      if (n == 0)
-        return {};
-      if (errno == EINTR)
-        continue;
-      if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP &&
-          errno != EBADF && errno != EPERM)
-        return lasterror();
-      // Nothing was copied by the failed call: read and write from here on.
-      ranges = false;
-    }
-    if (buf.empty())
-      buf.resize(std::size_t{1} << 20);
-    const std::size_t piece = static_cast<std::size_t>(
-        std::min<std::int64_t>(want, static_cast<std::int64_t>(buf.size())));
-    ssize_t n;
-    do
-      n = ::pread(fd(in), buf.data(), piece, static_cast<off_t>(offset + done));
-    while (n < 0 && errno == EINTR);
-    if (n < 0)
-      return lasterror();
+    std::int64_t n = 0;
+    if (std::error_code ec = copysome(in, offset + done, out, length - done, n))
+      return ec;
     if (n == 0)
-      return {};
-    for (ssize_t at = 0; at < n;) {
-      const ssize_t w = ::pwrite(fd(out), buf.data() + at, static_cast<std::size_t>(n - at),
-                                 static_cast<off_t>(done + at));
-      if (w < 0) {
-        if (errno == EINTR)
-          continue;
-        return lasterror();
-      }
-      at += w;
-    }
+      break;
     done += n;
   }
   return {};

@@ -281,20 +281,15 @@ std::error_code copysome(const openfile &in, std::int64_t offset, const openfile
 std::error_code copyrange(const openfile &in, std::int64_t offset, std::int64_t length,
                           const openfile &out, std::int64_t &done) {
   done = 0;
-  // Read and written through one buffer: the new file's position follows
-  // the writes, the original's is never used.
-  std::vector<char> buf(static_cast<std::size_t>(std::min<std::int64_t>(length, 1 << 20)));
+  // As a copy is made: the new file's position follows the writes, the
+  // original's is never used.
   while (done < length) {
-    std::size_t got = 0;
-    const std::size_t want = static_cast<std::size_t>(
-        std::min<std::int64_t>(length - done, static_cast<std::int64_t>(buf.size())));
-    if (std::error_code ec = readat(in, offset + done, buf.data(), want, got))
+    std::int64_t n = 0;
+    if (std::error_code ec = copysome(in, offset + done, out, length - done, n))
       return ec;
-    if (got == 0)
-      return {};
-    if (std::error_code ec = winfs::writewhole(h(out.sys), buf.data(), got))
-      return ec;
-    done += static_cast<std::int64_t>(got);
+    if (n == 0)
+      break;
+    done += n;
   }
   return {};
 }
