@@ -1053,7 +1053,9 @@ action makeaction(run &r) {
     // of the group waits under that name: the group goes into place first.
     const std::size_t cut = file.rfind(platform::sep);
     const std::string base = cut == std::string::npos ? file : file.substr(cut + 1);
-    if (std::any_of(mk.batch.files.begin(), mk.batch.files.end(),
+    // Only such a name is looked for among the group's, not every file's.
+    if (base.rfind(".discmix-", 0) == 0 &&
+        std::any_of(mk.batch.files.begin(), mk.batch.files.end(),
                     [&base](const pendingcopy &p) { return p.temp == base; }))
       settle(mk, st, notdone, false, failed);
     // Without --verify copies go in groups: written one by one, flushed
