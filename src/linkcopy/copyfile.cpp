@@ -251,9 +251,10 @@ std::error_code copyinto(const platform::folder &from, const std::string &name,
 bool batchfull(const copybatch &b) {
   // Enough for one flush to wait for many files at once; few enough that a
   // group's unwritten pages stay small, and that its descriptors (two a
-  // copy) leave room for the rest of the run.
+  // copy) leave room for the rest of the run: the folders it keeps take up
+  // to half of what the process may open.
   static const std::size_t most = [] {
-    const std::size_t room = platform::openfileroom();
+    const std::size_t room = platform::openfileroom() / 2;
     return std::clamp<std::size_t>(room > 512 ? (room - 256) / 2 : 128, 128, 4096);
   }();
   return b.files.size() >= most || b.bytes >= (std::int64_t{1} << 30);

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <string>
 #include <system_error>
+#include <unordered_map>
 #include <vector>
 
 namespace platform {
@@ -44,7 +45,8 @@ inline constexpr char sep = '/';
 inline constexpr std::size_t maxpath = 4096;
 inline constexpr std::size_t longestname = 255;
 /// A descriptor follows its folder wherever it is renamed to: only a path
-/// resolved anew tells where a folder stands now.
+/// resolved anew, or a watch over every level of it (pathwatch), tells where
+/// a folder stands now.
 inline constexpr bool heldkeepspath = false;
 #endif
 
@@ -211,6 +213,50 @@ std::error_code moveat(const folder &from, const std::string &fromname, const fo
 /// Removes the empty folder `name` of `dir`; fails, changing nothing, when it
 /// is not empty or not a folder (a link to one included).
 std::error_code removeat(const folder &dir, const std::string &name);
+
+// ---- Folders held from one file to the next ----------------------------------
+
+/// What tells that folders held for earlier files still stand where they
+/// were held, so that later files may use them without resolving their paths
+/// again. Where a held folder keeps its path by itself (heldkeepspath) there
+/// is nothing to watch. On Linux every level between a base and a folder
+/// kept is watched (inotify): a level renamed, removed, replaced or changed
+/// in its attributes by anyone ends the watch, and every folder kept must
+/// then be let go and resolved anew. Move-only.
+struct pathwatch {
+  handle sys;        ///< Linux: the inotify descriptor; none when not watching
+  bool keeps = false; ///< whether folders may be kept across files at all
+  /// The levels watched, by their full paths: their watch numbers.
+  std::unordered_map<std::string, std::int64_t> levels;
+  /// A watch number in use: by how many levels (a folder reached by two
+  /// paths), and the full path of the first.
+  struct watched {
+    int uses = 0;     ///< levels watched by it
+    std::string path; ///< the first of them
+  };
+  std::unordered_map<std::int64_t, watched> numbers; ///< the watch numbers in use
+  std::size_t most = 65536; ///< levels at most; when more, the watch starts afresh
+};
+
+/// Starts `w` afresh, watching nothing (a watch started before ends): folders
+/// may be kept wherever they keep their path or can be watched; `w.keeps`
+/// stays false where neither holds (no inotify, no /proc), and every folder
+/// is then resolved anew for each file.
+void startwatch(pathwatch &w);
+
+/// Watches every level of `rel` below `base` down to `dir`, which was held
+/// from `base` and `rel` just now, and checks that each stands where the
+/// path leads (never through a link). Returns true when `dir` may be kept
+/// for later files; false (nothing kept) when it cannot be watched (no room
+/// for watches, no right to read it), or it changed meanwhile.
+bool watchheld(pathwatch &w, const folder &base, const std::string &rel, const folder &dir);
+
+/// Returns true while no level watched has been renamed, removed, replaced
+/// or changed since `w` was started or last returned false (and always
+/// where nothing is kept). False: every folder kept across files must be let
+/// go now; `w` has started afresh.
+bool heldstill(pathwatch &w);
+
 
 // ---- Links and copies (--link, --copy-to), and files written whole -----------
 // Every name is resolved in a held folder, never through a link, and nothing

@@ -14,6 +14,7 @@
 #include <linux/openat2.h>
 #include <mutex>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <thread>
@@ -412,6 +413,152 @@ std::error_code removeat(const folder &dir, const std::string &name) {
     return lasterror();
   return {};
 }
+
+namespace {
+
+// What ends a watch over a level: the level itself renamed (an exchange
+// too), replaced by a rename over it (its link count changes), changed in
+// its attributes, or removed; its file system unmounted. A folder still held
+// says nothing of its own removal (it goes when let go), so its parent's
+// word for a folder removed tells it: the base is watched for that too.
+constexpr std::uint32_t selfevents = IN_MOVE_SELF | IN_DELETE_SELF | IN_ATTRIB | IN_UNMOUNT;
+constexpr std::uint32_t watchedevents = selfevents | IN_DELETE;
+
+// The full path of `name` in the folder at the full path `dir`.
+std::string pathin(const std::string &dir, const std::string &name) {
+  if (dir.empty() || dir.back() != sep)
+    return dir + sep + name;
+  return dir + name;
+}
+
+// Watches the folder `f`, giving its watch number; false when it cannot be
+// watched.
+bool addwatch(pathwatch &w, const folder &f, int &num) {
+  // The watch goes on the folder held, whatever its path is now.
+  const std::string self = "/proc/self/fd/" + std::to_string(linuxfs::fd(f));
+  num = ::inotify_add_watch(linuxfs::fd(w.sys), self.c_str(), watchedevents);
+  return num >= 0;
+}
+
+// Records the watch `num` as the level at `key`.
+void keepwatch(pathwatch &w, const std::string &key, int num) {
+  w.levels.emplace(key, num);
+  pathwatch::watched &n = w.numbers[num];
+  if (n.uses++ == 0)
+    n.path = key;
+}
+
+// Starts `w` afresh: no level watched, nothing kept.
+void restartwatch(pathwatch &w) {
+  w.levels.clear();
+  w.numbers.clear();
+  w.sys.reset(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+  w.keeps = w.sys.valid();
+}
+
+// Identity of the folder at `st`.
+bool sameentry(const struct stat &a, const struct stat &b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+} // namespace
+
+void startwatch(pathwatch &w) {
+  restartwatch(w);
+}
+
+bool watchheld(pathwatch &w, const folder &base, const std::string &rel, const folder &dir) {
+  if (!w.keeps)
+    return false;
+  // The base itself is held for the whole run: paths are resolved from it,
+  // wherever it stands.
+  if (rel.empty())
+    return true;
+  // The base, for the removal of its folders.
+  if (!w.levels.count(base.path)) {
+    int num = -1;
+    if (!addwatch(w, base, num))
+      return false;
+    keepwatch(w, base.path, num);
+  }
+  std::string key = base.path;
+  if (key.empty() || key.back() != sep)
+    key += sep;
+  const std::size_t top = key.size();
+  // Top down, so that each level's own check goes through levels watched
+  // and checked already: a level swapped after it was opened and before its
+  // watch began is found by its check, one swapped later by its watch.
+  for (std::size_t at = 0; at <= rel.size();) {
+    std::size_t end = rel.find(sep, at);
+    if (end == std::string::npos)
+      end = rel.size();
+    key.replace(top, std::string::npos, rel, 0, end);
+    at = end + 1;
+    if (w.levels.count(key))
+      continue;
+    if (w.levels.size() >= w.most)
+      return false;
+    const std::string prefix = rel.substr(0, end);
+    folder level;
+    const folder *f = &dir;
+    if (end != rel.size()) {
+      if (holdbelow(base, prefix, level))
+        return false;
+      f = &level;
+    }
+    int num = -1;
+    if (!addwatch(w, *f, num))
+      return false;
+    struct stat held, there;
+    if (::fstat(linuxfs::fd(*f), &held) != 0 ||
+        ::fstatat(linuxfs::fd(base), prefix.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISDIR(there.st_mode) || !sameentry(held, there)) {
+      if (!w.numbers.count(num))
+        ::inotify_rm_watch(linuxfs::fd(w.sys), num);
+      return false;
+    }
+    keepwatch(w, key, num);
+  }
+  return true;
+}
+
+bool heldstill(pathwatch &w) {
+  // Nothing is kept where nothing is watched.
+  if (!w.keeps)
+    return true;
+  if (w.levels.size() >= w.most) {
+    restartwatch(w);
+    return false;
+  }
+  alignas(struct inotify_event) char buf[16384];
+  bool still = true;
+  for (;;) {
+    const ssize_t got = ::read(linuxfs::fd(w.sys), buf, sizeof buf);
+    if (got <= 0)
+      break;
+    for (ssize_t at = 0; at < got;) {
+      const auto *e = reinterpret_cast<const struct inotify_event *>(buf + at);
+      at += static_cast<ssize_t>(sizeof(struct inotify_event) + e->len);
+      if (e->mask & IN_Q_OVERFLOW) {
+        still = false;
+        continue;
+      }
+      // Files come and go in the folders kept: no change.
+      const auto n = w.numbers.find(e->wd);
+      if (n == w.numbers.end())
+        continue;
+      if (e->mask & (selfevents | IN_IGNORED))
+        still = false;
+      else if ((e->mask & IN_DELETE) && (e->mask & IN_ISDIR) && e->len > 0 &&
+               w.levels.count(pathin(n->second.path, e->name)))
+        still = false;
+    }
+  }
+  if (!still)
+    restartwatch(w);
+  return still;
+}
+
 
 std::error_code openlog(const folder &dir, const char *name, bool write, logfile &out) {
   const int flags =

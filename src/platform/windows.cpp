@@ -635,6 +635,19 @@ std::error_code holdcwd(folder &out) {
   return {};
 }
 
+void startwatch(pathwatch &w) {
+  // A held folder keeps its path by itself: nothing to watch.
+  w.keeps = heldkeepspath;
+}
+
+bool watchheld(pathwatch &w, const folder &, const std::string &, const folder &) {
+  return w.keeps;
+}
+
+bool heldstill(pathwatch &) {
+  return true;
+}
+
 void resolvelevelbylevel(bool) {
   // Windows tries its quicker ways first and goes level by level after them.
 }

@@ -67,18 +67,55 @@ std::string moveresult::reason() const {
 }
 
 std::error_code startmoves(movecontext &ctx) {
-  return platform::holdcwd(ctx.root);
+  if (std::error_code ec = platform::holdcwd(ctx.root))
+    return ec;
+  startheld(ctx.sources);
+  startheld(ctx.discs);
+  return {};
+}
+
+void startheld(heldfolders &hf) {
+  // Each folder kept is a descriptor on Linux: the files' own and the disc's
+  // take half of what the process may open, a copy group the other half.
+  hf.most = std::clamp<std::size_t>(platform::openfileroom() / 4, 16, 8192);
+  letgo(hf);
+}
+
+void letgo(heldfolders &hf) {
+  hf.byname.clear();
+  platform::startwatch(hf.watch);
+}
+
+bool stillheld(heldfolders &hf) {
+  if (platform::heldstill(hf.watch))
+    return true;
+  hf.byname.clear();
+  return false;
+}
+
+const platform::folder *heldfrom(heldfolders &hf, const platform::folder &base,
+                                 const std::string &rel, platform::folder &local,
+                                 std::error_code &why) {
+  if (hf.watch.keeps)
+    if (const platform::folder *held = findheld(hf, rel))
+      return held;
+  if ((why = platform::holdbelow(base, rel, local)))
+    return nullptr;
+  if (hf.watch.keeps && platform::watchheld(hf.watch, base, rel, local))
+    return keepheld(hf, rel, std::move(local));
+  return &local;
 }
 
 void letgodisc(movecontext &ctx) {
-  ctx.discs.byname.clear();
+  // Its folders go on (removed, renamed, burned) without their watch.
+  letgo(ctx.discs);
   ctx.made.clear();
   ctx.disc = 0;
 }
 
 void letgoall(movecontext &ctx) {
   letgodisc(ctx);
-  ctx.sources.byname.clear();
+  letgo(ctx.sources);
 }
 
 const platform::folder *findheld(heldfolders &hf, const std::string &rel) {
@@ -134,7 +171,8 @@ const platform::folder *discchain(movecontext &ctx, const platform::folder &base
                                   const std::vector<std::string> &names, platform::folder &local,
                                   std::size_t &bad, std::error_code &why) {
   const std::string rel = joinednames(names, names.size());
-  if (platform::heldkeepspath)
+  const bool keeps = ctx.discs.watch.keeps;
+  if (keeps)
     if (const platform::folder *held = findheld(ctx.discs, rel))
       return held;
   // The deepest level known to stand (all of them, as a rule, or none for a
@@ -145,11 +183,13 @@ const platform::folder *discchain(movecontext &ctx, const platform::folder &base
   if (known > 0) {
     platform::folder at;
     const platform::folder *up = nullptr;
-    if (platform::heldkeepspath)
-      up = findheld(ctx.discs, joinednames(names, known));
-    if (up == nullptr && !platform::holdbelow(base, joinednames(names, known), at))
-      up = platform::heldkeepspath ? keepheld(ctx.discs, joinednames(names, known), std::move(at))
-                                   : &at;
+    const std::string knownrel = joinednames(names, known);
+    if (keeps)
+      up = findheld(ctx.discs, knownrel);
+    if (up == nullptr && !platform::holdbelow(base, knownrel, at))
+      up = keeps && platform::watchheld(ctx.discs.watch, base, knownrel, at)
+               ? keepheld(ctx.discs, knownrel, std::move(at))
+               : &at;
     std::size_t k = known;
     for (; up != nullptr && k < names.size(); ++k) {
       platform::folder level;
@@ -158,7 +198,7 @@ const platform::folder *discchain(movecontext &ctx, const platform::folder &base
         break;
       const std::string levelrel = joinednames(names, k + 1);
       ctx.made.insert(levelrel);
-      if (platform::heldkeepspath) {
+      if (keeps && platform::watchheld(ctx.discs.watch, base, levelrel, level)) {
         up = keepheld(ctx.discs, levelrel, std::move(level));
       } else {
         at = std::move(level);
@@ -166,7 +206,7 @@ const platform::folder *discchain(movecontext &ctx, const platform::folder &base
       }
     }
     if (up != nullptr && k == names.size()) {
-      if (platform::heldkeepspath)
+      if (up != &at)
         return up;
       local = std::move(at);
       return &local;
@@ -177,7 +217,7 @@ const platform::folder *discchain(movecontext &ctx, const platform::folder &base
     return nullptr;
   for (std::size_t k = 1; k <= names.size(); ++k)
     ctx.made.insert(joinednames(names, k));
-  if (platform::heldkeepspath)
+  if (keeps && platform::watchheld(ctx.discs.watch, base, rel, local))
     return keepheld(ctx.discs, rel, std::move(local));
   return &local;
 }
@@ -256,21 +296,19 @@ moveresult placeinto(const std::string &file, int num, double size, movecontext 
     letgodisc(ctx);
     ctx.disc = num;
   }
+  // A folder kept that was renamed, removed or replaced since the last
+  // file may lead anywhere now: those are let go and resolved anew.
+  stillheld(ctx.sources);
+  if (!stillheld(ctx.discs))
+    ctx.made.clear();
   // The file's own folder, resolved from the root: a folder swapped for a
   // link since the walk leads nowhere, so nothing from outside is pulled in.
-  // Where a held folder keeps its path, one held for an earlier file is
-  // that folder still.
+  // One kept for an earlier file (and unchanged since) is that folder still.
   const std::string fromrel = joinednames(pieces, pieces.size());
   platform::folder fromlocal;
-  const platform::folder *from = platform::heldkeepspath ? findheld(ctx.sources, fromrel) : nullptr;
-  if (from == nullptr) {
-    if (std::error_code ec = platform::holdbelow(ctx.root, fromrel, fromlocal)) {
-      r.ec = ec;
-      return r;
-    }
-    from =
-        platform::heldkeepspath ? keepheld(ctx.sources, fromrel, std::move(fromlocal)) : &fromlocal;
-  }
+  const platform::folder *from = heldfrom(ctx.sources, ctx.root, fromrel, fromlocal, r.ec);
+  if (from == nullptr)
+    return r;
 
   // The destination folder, resolved from the root; what is missing of
   // its chain is made, parents first.

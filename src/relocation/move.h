@@ -46,7 +46,8 @@ struct moveresult {
 
 /// Folders kept held from one move to the next, by their names below the
 /// root (or the disc folders' base) joined with `sep`; at most `most`, the
-/// half used least recently let go when it is full.
+/// half used least recently let go when it is full; and the watch that
+/// tells they still stand where they were held.
 struct heldfolders {
   /// A folder held and when it was last used.
   struct entry {
@@ -56,22 +57,41 @@ struct heldfolders {
   std::unordered_map<std::string, entry> byname; ///< the folders held
   std::size_t most = 4096;                       ///< how many at most
   std::uint64_t clock = 0;                       ///< moves counted, for `used`
+  platform::pathwatch watch; ///< over every level of the folders kept
 };
+
+/// Readies `hf` to keep folders (none kept before stays), at most what the
+/// process may hold open allows.
+void startheld(heldfolders &hf);
+
+/// Lets go of every folder `hf` keeps and starts its watch afresh.
+void letgo(heldfolders &hf);
+
+/// Returns true while every folder `hf` keeps stands where it was held;
+/// otherwise lets go of them all (they may lead anywhere now).
+bool stillheld(heldfolders &hf);
+
+/// Holds the folder `rel` below `base` into `local`, unless `hf` keeps it;
+/// keeps it when it can be watched. Returns the folder, or null with the
+/// reason in `why`.
+const platform::folder *heldfrom(heldfolders &hf, const platform::folder &base,
+                                 const std::string &rel, platform::folder &local,
+                                 std::error_code &why);
 
 /// What the moves of one run share: the root held open, from which every
 /// folder of every move is resolved (never through a link); and what earlier
-/// moves of the run found. Where a held folder keeps its path
-/// (platform::heldkeepspath) the folders of earlier moves are used again
-/// while held; elsewhere every folder is resolved anew for each move (a
-/// folder held from an earlier move could have been moved out of the root
-/// meanwhile), and only the names of the disc folders made are kept, so that
+/// moves of the run found. Where a held folder keeps its path or can be
+/// watched (platform::pathwatch) the folders of earlier moves are used again
+/// while held and unchanged; elsewhere every folder is resolved anew for each
+/// move (a folder held from an earlier move could have been moved out of the
+/// root meanwhile). The names of the disc folders made are kept, so that
 /// each level of a disc folder's chain is made once, from the deepest that
 /// stands.
 struct movecontext {
   platform::folder root;   ///< the root, held for the whole run
   platform::folder target; ///< where the disc folders go (--copy-to); not held: the root
-  heldfolders sources;     ///< the files' own folders, held (where they keep their path)
-  heldfolders discs;       ///< folders of the current disc, held (where they keep their path)
+  heldfolders sources;     ///< the files' own folders, held (where kept)
+  heldfolders discs;       ///< folders of the current disc, held (where kept)
   int disc = 0;            ///< the disc of the last move
   std::unordered_set<std::string> made; ///< the current disc's folders that stood or were made
 };

@@ -345,16 +345,23 @@ int undo(const std::string &folder, bool eachfile) {
   failed += joins.failed;
   folderremover remover;
   startremover(remover, rootf);
-  // Where a held folder keeps its path, the old places' folders and the
-  // disc folders of earlier restores are used again while held; a disc's
-  // are let go before its tree goes to the removers.
+  // Where a held folder keeps its path or is watched, the old places'
+  // folders and the disc folders of earlier restores are used again while
+  // held; a disc's are let go before its tree goes to the removers.
   heldfolders oldsheld, discsheld;
+  startheld(oldsheld);
+  startheld(discsheld);
   for (auto m = moves.rbegin(); m != moves.rend(); ++m) {
     const std::size_t at = static_cast<std::size_t>(moves.rend() - m) - 1;
+    // Let go (and no longer watched) before the removers take them.
     if (nextdone < done.size() && done[nextdone].first > at)
-      discsheld.byname.clear();
+      letgo(discsheld);
     for (; nextdone < done.size() && done[nextdone].first > at; ++nextdone)
       handover(remover, left[done[nextdone].second]);
+    // A folder kept that was renamed, removed or replaced since the last
+    // file may lead anywhere now: those are let go and resolved anew.
+    stillheld(oldsheld);
+    stillheld(discsheld);
     const placement p = placefile(root, m->file, m->disc, platform::sep);
     std::vector<std::string> olds = explode(std::string(m->file.substr(start)), sep);
     const std::string name = olds.back();
@@ -382,7 +389,7 @@ int undo(const std::string &folder, bool eachfile) {
     auto chain = [&rootf](heldfolders &kept, const std::vector<std::string> &names,
                           platform::folder &local, std::error_code &whynot) {
       std::string rel;
-      if (platform::heldkeepspath) {
+      if (kept.watch.keeps) {
         for (const std::string &n : names)
           rel += (rel.empty() ? "" : std::string(1, platform::sep)) + n;
         if (const platform::folder *held = findheld(kept, rel))
@@ -390,7 +397,7 @@ int undo(const std::string &folder, bool eachfile) {
       }
       if (holdchain(rootf, names, false, local, whynot) != names.size())
         return static_cast<const platform::folder *>(nullptr);
-      if (platform::heldkeepspath)
+      if (kept.watch.keeps && platform::watchheld(kept.watch, rootf, rel, local))
         return keepheld(kept, rel, std::move(local));
       return static_cast<const platform::folder *>(&local);
     };
@@ -451,8 +458,8 @@ int undo(const std::string &folder, bool eachfile) {
     }
     leaves();
   }
-  discsheld.byname.clear();
-  oldsheld.byname.clear();
+  letgo(discsheld);
+  letgo(oldsheld);
   for (auto &tree : left)
     handover(remover, tree.second);
   const int removed = finishremover(remover);

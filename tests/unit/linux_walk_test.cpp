@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
 #include <vector>
 
 namespace {
@@ -202,6 +203,127 @@ TEST_F(HeldFolderTest, NoLinkIsFollowedAtAnyLevelEitherWay) {
     EXPECT_FALSE(created);
   }
   platform::resolvelevelbylevel(false);
+}
+
+// Folders kept from one file to the next: any change to a level between the
+// root and a kept folder ends the watch, and what a run does inside them
+// (files made, moved and removed, folders made) does not.
+TEST_F(HeldFolderTest, AWatchEndsWhenALevelOfAKeptFolderChanges) {
+  struct row {
+    const char *what;
+    std::function<void(const fs::path &)> change;
+    bool still;
+  };
+  const row rows[] = {
+      {"nothing", [](const fs::path &) {}, true},
+      {"files made, renamed and removed inside",
+       [](const fs::path &r) {
+         std::ofstream(r / "a/b/c/new") << "x";
+         fs::rename(r / "a/b/c/new", r / "a/b/c/moved");
+         fs::rename(r / "a/b/c/moved", r / "a/moved");
+         fs::remove(r / "a/moved");
+       },
+       true},
+      {"folders made and removed inside",
+       [](const fs::path &r) {
+         fs::create_directories(r / "a/b/c/d/e");
+         fs::create_directories(r / "a/x");
+         fs::remove_all(r / "a/b/c/d");
+       },
+       true},
+      {"the top level swapped for a link",
+       [](const fs::path &r) {
+         fs::rename(r / "a", r / "aside");
+         fs::create_directory_symlink(r / "aside", r / "a");
+       },
+       false},
+      {"a middle level renamed", [](const fs::path &r) { fs::rename(r / "a/b", r / "a/b2"); },
+       false},
+      {"the folder itself moved out and back",
+       [](const fs::path &r) {
+         fs::rename(r / "a/b/c", r / "c");
+         fs::rename(r / "c", r / "a/b/c");
+       },
+       false},
+      {"the empty leaf replaced by a rename over it",
+       [](const fs::path &r) {
+         fs::create_directory(r / "other");
+         fs::rename(r / "other", r / "a/b/c/leaf");
+       },
+       false},
+      {"the empty leaf removed and made again",
+       [](const fs::path &r) {
+         fs::remove(r / "a/b/c/leaf");
+         fs::create_directory(r / "a/b/c/leaf");
+       },
+       false},
+      {"the top level renamed and made again",
+       [](const fs::path &r) {
+         fs::rename(r / "a", r / "aside");
+         fs::create_directory(r / "a");
+       },
+       false},
+      {"an empty folder of the root removed and made again",
+       [](const fs::path &r) {
+         fs::remove(r / "top");
+         fs::create_directory(r / "top");
+       },
+       false},
+      {"another folder of the root made and removed",
+       [](const fs::path &r) {
+         fs::create_directory(r / "other");
+         fs::remove(r / "other");
+       },
+       true},
+      {"a level's rights changed",
+       [](const fs::path &r) {
+         fs::permissions(r / "a/b", fs::perms::owner_all, fs::perm_options::replace);
+       },
+       false},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.what);
+    std::error_code ec;
+    fs::remove_all(root / "a", ec);
+    fs::remove_all(root / "aside", ec);
+    fs::remove_all(root / "c", ec);
+    fs::remove_all(root / "other", ec);
+    fs::remove_all(root / "top", ec);
+    makefolder("a/b/c/leaf");
+    makefolder("top");
+    platform::folder base, c, leaf, top;
+    ASSERT_FALSE(platform::holdcwd(base));
+    platform::pathwatch w;
+    platform::startwatch(w);
+    ASSERT_TRUE(w.keeps) << "no watch on this system";
+    ASSERT_FALSE(platform::holdbelow(base, "a/b/c", c));
+    ASSERT_FALSE(platform::holdbelow(base, "a/b/c/leaf", leaf));
+    ASSERT_TRUE(platform::watchheld(w, base, "a/b/c", c));
+    ASSERT_TRUE(platform::watchheld(w, base, "a/b/c/leaf", leaf));
+    ASSERT_FALSE(platform::holdbelow(base, "top", top));
+    ASSERT_TRUE(platform::watchheld(w, base, "top", top));
+    EXPECT_TRUE(platform::heldstill(w));
+    r.change(root);
+    EXPECT_EQ(platform::heldstill(w), r.still);
+    // Started afresh after a change: nothing is watched until kept again.
+    if (!r.still) {
+      EXPECT_TRUE(w.levels.empty());
+      EXPECT_TRUE(platform::heldstill(w));
+    }
+  }
+}
+
+// A folder changed between being held and being watched is never kept.
+TEST_F(HeldFolderTest, AFolderSwappedBeforeItsWatchIsNotKept) {
+  makefolder("a/b");
+  platform::folder base, b;
+  ASSERT_FALSE(platform::holdcwd(base));
+  platform::pathwatch w;
+  platform::startwatch(w);
+  ASSERT_FALSE(platform::holdbelow(base, "a/b", b));
+  fs::rename(root / "a" / "b", root / "b-aside");
+  fs::create_directory(root / "a" / "b");
+  EXPECT_FALSE(platform::watchheld(w, base, "a/b", b));
 }
 
 } // namespace
