@@ -224,7 +224,7 @@ std::error_code removeat(const folder &dir, const std::string &name);
 /// in its attributes by anyone ends the watch, and every folder kept must
 /// then be let go and resolved anew. Move-only.
 struct pathwatch {
-  handle sys;        ///< Linux: the inotify descriptor; none when not watching
+  handle sys;         ///< Linux: the inotify descriptor; none when not watching
   bool keeps = false; ///< whether folders may be kept across files at all
   /// The levels watched, by their full paths: their watch numbers.
   std::unordered_map<std::string, std::int64_t> levels;
@@ -256,7 +256,6 @@ bool watchheld(pathwatch &w, const folder &base, const std::string &rel, const f
 /// where nothing is kept). False: every folder kept across files must be let
 /// go now; `w` has started afresh.
 bool heldstill(pathwatch &w);
-
 
 // ---- Links and copies (--link, --copy-to), and files written whole -----------
 // Every name is resolved in a held folder, never through a link, and nothing

@@ -559,7 +559,6 @@ bool heldstill(pathwatch &w) {
   return still;
 }
 
-
 std::error_code openlog(const folder &dir, const char *name, bool write, logfile &out) {
   const int flags =
       (write ? O_RDWR | O_CREAT : O_RDONLY) | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;

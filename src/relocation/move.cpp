@@ -95,13 +95,14 @@ bool stillheld(heldfolders &hf) {
 
 const platform::folder *heldfrom(heldfolders &hf, const platform::folder &base,
                                  const std::string &rel, platform::folder &local,
-                                 std::error_code &why) {
-  if (hf.watch.keeps)
+                                 std::error_code &why, bool keep) {
+  keep = keep && hf.watch.keeps;
+  if (keep)
     if (const platform::folder *held = findheld(hf, rel))
       return held;
   if ((why = platform::holdbelow(base, rel, local)))
     return nullptr;
-  if (hf.watch.keeps && platform::watchheld(hf.watch, base, rel, local))
+  if (keep && platform::watchheld(hf.watch, base, rel, local))
     return keepheld(hf, rel, std::move(local));
   return &local;
 }
@@ -169,9 +170,9 @@ std::string joinednames(const std::vector<std::string> &names, std::size_t n) {
 // Returns the folder, or null with the index of the level that failed.
 const platform::folder *discchain(movecontext &ctx, const platform::folder &base,
                                   const std::vector<std::string> &names, platform::folder &local,
-                                  std::size_t &bad, std::error_code &why) {
+                                  std::size_t &bad, std::error_code &why, bool keep) {
   const std::string rel = joinednames(names, names.size());
-  const bool keeps = ctx.discs.watch.keeps;
+  const bool keeps = keep && ctx.discs.watch.keeps;
   if (keeps)
     if (const platform::folder *held = findheld(ctx.discs, rel))
       return held;
@@ -296,35 +297,40 @@ moveresult placeinto(const std::string &file, int num, double size, movecontext 
     letgodisc(ctx);
     ctx.disc = num;
   }
-  // A folder kept that was renamed, removed or replaced since the last
-  // file may lead anywhere now: those are let go and resolved anew.
-  stillheld(ctx.sources);
-  if (!stillheld(ctx.discs))
-    ctx.made.clear();
-  // The file's own folder, resolved from the root: a folder swapped for a
-  // link since the walk leads nowhere, so nothing from outside is pulled in.
-  // One kept for an earlier file (and unchanged since) is that folder still.
   const std::string fromrel = joinednames(pieces, pieces.size());
-  platform::folder fromlocal;
-  const platform::folder *from = heldfrom(ctx.sources, ctx.root, fromrel, fromlocal, r.ec);
-  if (from == nullptr)
-    return r;
-
-  // The destination folder, resolved from the root; what is missing of
-  // its chain is made, parents first.
   std::vector<std::string> names;
   names.reserve(pieces.size() + 1);
   names.push_back(p.newdir.substr(p.newdir.rfind(platform::sep) + 1));
   names.insert(names.end(), pieces.begin(), pieces.end());
-  platform::folder tolocal;
-  std::error_code why;
-  std::size_t bad = names.size();
-  const platform::folder *to = discchain(ctx, base, names, tolocal, bad, why);
-  if (to == nullptr) {
-    r.badfolder = p.folders[bad];
-    r.folderec = why;
-    r.ec = why;
-    return r;
+  platform::folder fromlocal, tolocal;
+  const platform::folder *from = nullptr, *to = nullptr;
+  for (bool keep : {true, false}) {
+    // The file's own folder, resolved from the root: a folder swapped for a
+    // link since the walk leads nowhere, so nothing from outside is pulled
+    // in. One kept for an earlier file (and unchanged since) is that folder
+    // still.
+    from = heldfrom(ctx.sources, ctx.root, fromrel, fromlocal, r.ec, keep);
+    if (from == nullptr)
+      return r;
+    // The destination folder, resolved from the root; what is missing of
+    // its chain is made, parents first.
+    std::error_code why;
+    std::size_t bad = names.size();
+    to = discchain(ctx, base, names, tolocal, bad, why, keep);
+    if (to == nullptr) {
+      r.badfolder = p.folders[bad];
+      r.folderec = why;
+      r.ec = why;
+      return r;
+    }
+    // The last look before the move: a folder kept that changed since (or
+    // while this one was watched) may lead anywhere, so both are resolved
+    // once more, this time for this file alone.
+    const bool sourcesstill = stillheld(ctx.sources);
+    const bool discsstill = stillheld(ctx.discs);
+    if (!keep || (sourcesstill && discsstill))
+      break;
+    ctx.made.clear();
   }
   r.ec = act(*from, name, *to, static_cast<std::int64_t>(size), r.record);
   if (r.ec)

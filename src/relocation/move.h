@@ -57,7 +57,7 @@ struct heldfolders {
   std::unordered_map<std::string, entry> byname; ///< the folders held
   std::size_t most = 4096;                       ///< how many at most
   std::uint64_t clock = 0;                       ///< moves counted, for `used`
-  platform::pathwatch watch; ///< over every level of the folders kept
+  platform::pathwatch watch;                     ///< over every level of the folders kept
 };
 
 /// Readies `hf` to keep folders (none kept before stays), at most what the
@@ -72,11 +72,11 @@ void letgo(heldfolders &hf);
 bool stillheld(heldfolders &hf);
 
 /// Holds the folder `rel` below `base` into `local`, unless `hf` keeps it;
-/// keeps it when it can be watched. Returns the folder, or null with the
-/// reason in `why`.
+/// with `keep`, keeps it when it can be watched. Returns the folder, or null
+/// with the reason in `why`.
 const platform::folder *heldfrom(heldfolders &hf, const platform::folder &base,
                                  const std::string &rel, platform::folder &local,
-                                 std::error_code &why);
+                                 std::error_code &why, bool keep = true);
 
 /// What the moves of one run share: the root held open, from which every
 /// folder of every move is resolved (never through a link); and what earlier

@@ -358,10 +358,7 @@ int undo(const std::string &folder, bool eachfile) {
       letgo(discsheld);
     for (; nextdone < done.size() && done[nextdone].first > at; ++nextdone)
       handover(remover, left[done[nextdone].second]);
-    // A folder kept that was renamed, removed or replaced since the last
-    // file may lead anywhere now: those are let go and resolved anew.
-    stillheld(oldsheld);
-    stillheld(discsheld);
+
     const placement p = placefile(root, m->file, m->disc, platform::sep);
     std::vector<std::string> olds = explode(std::string(m->file.substr(start)), sep);
     const std::string name = olds.back();
@@ -387,9 +384,10 @@ int undo(const std::string &folder, bool eachfile) {
     // The folder of `names` below the root, held in `kept` from an earlier
     // restore or held now (and kept); null when it does not stand.
     auto chain = [&rootf](heldfolders &kept, const std::vector<std::string> &names,
-                          platform::folder &local, std::error_code &whynot) {
+                          platform::folder &local, std::error_code &whynot, bool keep) {
       std::string rel;
-      if (kept.watch.keeps) {
+      keep = keep && kept.watch.keeps;
+      if (keep) {
         for (const std::string &n : names)
           rel += (rel.empty() ? "" : std::string(1, platform::sep)) + n;
         if (const platform::folder *held = findheld(kept, rel))
@@ -397,7 +395,7 @@ int undo(const std::string &folder, bool eachfile) {
       }
       if (holdchain(rootf, names, false, local, whynot) != names.size())
         return static_cast<const platform::folder *>(nullptr);
-      if (kept.watch.keeps && platform::watchheld(kept.watch, rootf, rel, local))
+      if (keep && platform::watchheld(kept.watch, rootf, rel, local))
         return keepheld(kept, rel, std::move(local));
       return static_cast<const platform::folder *>(&local);
     };
@@ -405,9 +403,22 @@ int undo(const std::string &folder, bool eachfile) {
     // empties): the move itself then tells whether the file is still in its
     // disc folder, and it is measured once, by the move.
     std::error_code oldwhy;
-    const platform::folder *oldp = chain(oldsheld, olds, oldf, oldwhy);
+    const platform::folder *oldp = nullptr, *discp = nullptr;
+    for (bool keep : {true, false}) {
+      oldwhy.clear();
+      why.clear();
+      oldp = chain(oldsheld, olds, oldf, oldwhy, keep);
+      discp = chain(discsheld, discs, discf, why, keep);
+      // The last look before the move: a folder kept that changed since
+      // (or while this one was watched) may lead anywhere, so both are
+      // resolved once more, this time for this file alone.
+      const bool oldsstill = stillheld(oldsheld);
+      const bool discsstill = stillheld(discsheld);
+      if (!keep || (oldsstill && discsstill))
+        break;
+    }
     const bool oldstands = oldp != nullptr;
-    if (const platform::folder *discp = chain(discsheld, discs, discf, why)) {
+    if (discp != nullptr) {
       if (oldstands) {
         why = platform::moveat(*discp, name, *oldp, name);
       } else {

@@ -159,6 +159,9 @@ struct launchopts {
   /// stopped (SIGSTOP), this runs, and the program goes on (SIGCONT).
   std::function<void()> whilestopped;
   int stopatlines = 3;
+  /// Counts the lines of the program's standard output instead of the log's
+  /// (an undo, which writes no log lines as it goes).
+  bool stopatoutput = false;
 };
 
 inline int countlines(const fs::path &p) {
@@ -205,7 +208,7 @@ inline void launch(ctx &c, const std::vector<std::string> &args, const fs::path 
     ::_exit(127);
   }
   if (opts.whilestopped) {
-    const fs::path log = c.t.root / "discmix_log.txt";
+    const fs::path log = opts.stopatoutput ? outfile : c.t.root / "discmix_log.txt";
     for (int i = 0; i < 20000; ++i) {
       siginfo_t info = {};
       if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&

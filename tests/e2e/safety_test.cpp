@@ -157,6 +157,8 @@ struct hostile {
   std::function<void()> inchild = {};
   /// Files that must stay where they are and exactly as they were.
   bool nothingmoves = false;
+  /// `during` waits for the program's first lines of output, not the log's.
+  bool stoponoutput = false;
 };
 
 void PrintTo(const hostile &h, std::ostream *os) {
@@ -536,6 +538,66 @@ std::vector<hostile> hostilecases() {
     t.push_back(h);
   }
   {
+    // An old place that files went back to, swapped for a link to a folder
+    // outside mid-undo: the later files go neither through the link nor
+    // where the folder went.
+    hostile h{"OldPlaceOfEarlierRestoresSwappedForALinkMidUndoSendsNothingOut",
+              [](const tree &t, const fs::path &outside) {
+                t.file("c/big", 1000);
+                manyfiles(t, "m", 3000);
+                t.file("c/v", 1);
+                fs::create_directories(outside / "evil");
+              },
+              2,
+              [](const ctx &c) {
+                EXPECT_TRUE(c.stopped);
+                EXPECT_TRUE(fs::is_symlink(c.t.root / "c"));
+                EXPECT_TRUE(fs::is_regular_file(c.t.scratch / "c-aside" / "v"));
+                EXPECT_FALSE(fs::exists(c.t.scratch / "c-aside" / "big"));
+                EXPECT_TRUE(fs::is_regular_file(c.t.root / "Disc1" / "c" / "big"));
+                EXPECT_NE(c.err.find("Not restored: " + c.path("c/big")), std::string::npos)
+                    << c.err;
+              }};
+    h.before = [](const runner &how, const tree &t) { run(how, t, {ctx(how, t).rootarg()}); };
+    h.args = [](const ctx &c) { return std::vector<std::string>{"--undo", "-v", c.rootarg()}; };
+    h.stoponoutput = true;
+    h.during = [](const tree &t, const fs::path &) {
+      fs::rename(t.root / "c", t.scratch / "c-aside");
+      fs::create_directory_symlink("../outside/evil", t.root / "c");
+    };
+    t.push_back(h);
+  }
+  {
+    // A disc folder that files were taken back from, swapped for a link to
+    // a folder outside mid-undo: nothing of the outside comes in, and the
+    // files that went with the folder stay there.
+    hostile h{"DiscFolderOfEarlierRestoresSwappedForALinkMidUndoPullsNothingIn",
+              [](const tree &t, const fs::path &outside) {
+                t.file("c/big", 1000);
+                manyfiles(t, "m", 3000);
+                t.file("c/v", 1);
+                fs::create_directories(outside / "evil");
+                std::ofstream(outside / "evil" / "big") << "x";
+              },
+              2,
+              [](const ctx &c) {
+                EXPECT_TRUE(c.stopped);
+                EXPECT_TRUE(fs::is_regular_file(c.t.root / "c" / "v"));
+                EXPECT_FALSE(fs::exists(c.t.root / "c" / "big"));
+                EXPECT_TRUE(fs::is_regular_file(c.t.scratch / "disc-c-aside" / "big"));
+                EXPECT_NE(c.err.find("Not restored: " + c.path("c/big")), std::string::npos)
+                    << c.err;
+              }};
+    h.before = [](const runner &how, const tree &t) { run(how, t, {ctx(how, t).rootarg()}); };
+    h.args = [](const ctx &c) { return std::vector<std::string>{"--undo", "-v", c.rootarg()}; };
+    h.stoponoutput = true;
+    h.during = [](const tree &t, const fs::path &) {
+      fs::rename(t.root / "Disc1" / "c", t.scratch / "disc-c-aside");
+      fs::create_directory_symlink("../../outside/evil", t.root / "Disc1" / "c");
+    };
+    t.push_back(h);
+  }
+  {
     hostile h{"ClosedStandardOutputStopsNothing",
               [](const tree &t, const fs::path &) { manyfiles(t, "m", 300); }, 0,
               [](const ctx &c) {
@@ -622,6 +684,9 @@ TEST_P(HostileTrees, NothingOutsideChangesAndEveryFileIsOnceInItsPlace) {
     };
   if (h.inchild)
     opts.inchild = h.inchild;
+  opts.stopatoutput = h.stoponoutput;
+  if (h.stoponoutput)
+    opts.stopatlines = 1;
   launch(c, h.args ? h.args(c) : std::vector<std::string>{c.rootarg()}, t.scratch, opts);
   EXPECT_EQ(c.status, h.status) << c.err;
   h.check(c);
