@@ -263,13 +263,10 @@ std::error_code movemeasured(const std::string &from, const std::string &to,
   std::wstring w;
   if (std::error_code ec = extended(from, w))
     return ec;
-  DWORD attrs = GetFileAttributesW(w.c_str());
-  if (attrs == INVALID_FILE_ATTRIBUTES)
-    return lasterror();
-  if (std::error_code ec = classifyattrs(attrs))
-    return ec;
   // Read and delete rights in one open: a file another program holds
-  // without sharing its deletion stays, "in use".
+  // without sharing its deletion stays, "in use". What stands there is told
+  // from the handle (a folder or a reparse point is opened as itself and
+  // refused), not asked by its path first, which costs as much again.
   handle f;
   openinfo info;
   if (std::error_code ec = openwidefile(w, GENERIC_READ | DELETE, f, info))
