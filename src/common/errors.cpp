@@ -48,6 +48,8 @@ struct discmixcategoryimpl final : std::error_category {
       return "another part of its file could not be made, so the file stays whole";
     case discmixerr::parts_differ:
       return "its parts joined do not give the digest the log recorded for the whole file";
+    case discmixerr::folder_moved:
+      return "its folder was moved or replaced meanwhile, and it was left there";
     }
     return "unknown discmix error";
   }

@@ -25,6 +25,7 @@ enum class discmixerr {
   name_case_twin,      ///< a listed name that another of its folder equals but for case
   part_missing,        ///< a part of a file cut into parts whose earlier part was not made
   parts_differ,        ///< parts joined back whose digest is not the whole file's
+  folder_moved,        ///< a folder held for a while that no longer stands where it was
 };
 
 /// Returns the category of discmix's own reasons ("discmix").

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 std::string tempname(long count, int attempt) {
@@ -255,7 +256,7 @@ bool batchfull(const copybatch &b) {
   // to half of what the process may open.
   static const std::size_t most = [] {
     const std::size_t room = platform::openfileroom() / 2;
-    return std::clamp<std::size_t>(room > 512 ? (room - 256) / 2 : 128, 128, 4096);
+    return std::clamp<std::size_t>(room > 40 ? (room - 16) / 2 : 4, 4, 4096);
   }();
   return b.files.size() >= most || b.bytes >= (std::int64_t{1} << 30);
 }
@@ -305,12 +306,41 @@ void settlebatch(copybatch &b,
     }
     flushed[i] = true;
   }
+  // The group's folders were held when its copies were made, perhaps long
+  // ago: one that left its place since (moved out of DIR, swapped for a
+  // link) gives none of them its real name there, and what stands in it is
+  // not touched, wherever it went.
+  std::unordered_map<std::string, bool> stands;
+  auto standing = [&](const platform::folder &dir) {
+    if (b.base == nullptr || platform::heldkeepspath)
+      return true;
+    const auto known = stands.find(dir.path);
+    if (known != stands.end())
+      return known->second;
+    bool ok = false;
+    const std::string &top = b.base->path;
+    if (dir.path == top) {
+      ok = true;
+    } else if (dir.path.size() > top.size() && dir.path.compare(0, top.size(), top) == 0) {
+      const std::size_t from = top.back() == platform::sep ? top.size() : top.size() + 1;
+      platform::folder now;
+      platform::identity held, there;
+      ok = !platform::holdbelow(*b.base, dir.path.substr(from), now) &&
+           !platform::identify(now, there) && !platform::identify(dir, held) && held == there;
+    }
+    stands.emplace(dir.path, ok);
+    return ok;
+  };
   // Only now, every byte of the group on the device, do the real names
   // appear.
   for (std::size_t i = 0; i < b.files.size(); ++i) {
     if (!flushed[i])
       continue;
     pendingcopy &p = b.files[i];
+    if (!standing(p.dir)) {
+      failed(p, discmixerr::folder_moved);
+      continue;
+    }
     if (std::error_code ec = p.replace ? platform::renameover(p.dir, p.temp, p.name)
                                        : platform::renamenew(p.dir, p.temp, p.name)) {
       platform::removefileat(p.dir, p.temp);

@@ -68,6 +68,9 @@ struct copybatch {
   std::vector<pendingcopy> files;        ///< waiting
   std::int64_t bytes = 0;                ///< their bytes together
   std::vector<platform::folder> renamed; ///< folders whose new names wait for a flush
+  /// Where the copies' folders are resolved from (the disc folders' base):
+  /// each is found there again before its copies take their real names.
+  const platform::folder *base = nullptr;
 };
 
 /// Returns true once `b` holds as many files or bytes as are flushed in one
@@ -81,7 +84,9 @@ bool batchfull(const copybatch &b);
 /// the next group's flush, or with `finish` (a disc's end) now. A copy whose
 /// flush or rename fails has its temporary removed and is handed to
 /// `failed` with the reason; no copy is renamed before its bytes are on the
-/// device. Leaves `b` without files.
+/// device. A copy whose folder no longer stands where it was held below
+/// `b.base` (moved away, swapped for a link) is handed to `failed` and left
+/// as it is, wherever its folder went. Leaves `b` without files.
 void settlebatch(copybatch &b,
                  const std::function<void(const pendingcopy &, const std::error_code &)> &failed,
                  bool finish);

@@ -38,6 +38,13 @@ const medium *findmedium(const std::string &name) {
 }
 
 const medium *justabove(double bytes) {
+  // A size that another medium holds with little to spare is meant for
+  // that one (700 MB for an 80-minute CD, above a 74-minute one).
+  for (const medium &m : media) {
+    const double room = static_cast<double>(m.sectors) * sectorbytes;
+    if (m.sectors > 0 && bytes <= room && room <= bytes * 1.1)
+      return nullptr;
+  }
   for (const medium &m : media) {
     const double room = static_cast<double>(m.sectors) * sectorbytes;
     if (m.sectors > 0 && bytes > room && bytes <= room * 1.1)

@@ -20,7 +20,8 @@ struct medium {
 const medium *findmedium(const std::string &name);
 
 /// Returns the medium whose data capacity `bytes` exceeds by at most 10%
-/// (someone who meant that medium and counted in the wrong unit), or null.
+/// (someone who meant that medium and counted in the wrong unit), or null;
+/// null too when another medium holds `bytes` with at most 10% to spare.
 const medium *justabove(double bytes);
 
 /// Returns the list of media names, comma-separated, for messages.

@@ -450,9 +450,20 @@ void keepwatch(pathwatch &w, const std::string &key, int num) {
 
 // Starts `w` afresh: no level watched, nothing kept.
 void restartwatch(pathwatch &w) {
+  if (w.sys.valid()) {
+    // The instance stays: closing one waits for the kernel's grace period
+    // (tens of milliseconds), removing its watches does not. What they said
+    // before they went, and their word of going, is read and dropped.
+    for (const auto &n : w.numbers)
+      ::inotify_rm_watch(linuxfs::fd(w.sys), static_cast<int>(n.first));
+    alignas(struct inotify_event) char buf[16384];
+    while (::read(linuxfs::fd(w.sys), buf, sizeof buf) > 0) {
+    }
+  } else {
+    w.sys.reset(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+  }
   w.levels.clear();
   w.numbers.clear();
-  w.sys.reset(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
   w.keeps = w.sys.valid();
 }
 
@@ -547,7 +558,9 @@ bool heldstill(pathwatch &w) {
       const auto n = w.numbers.find(e->wd);
       if (n == w.numbers.end())
         continue;
-      if (e->mask & (selfevents | IN_IGNORED))
+      // A folder's word for its entries comes with their names (a file's
+      // rights and times set, say); its own comes without.
+      if (e->len == 0 && (e->mask & (selfevents | IN_IGNORED)))
         still = false;
       else if ((e->mask & IN_DELETE) && (e->mask & IN_ISDIR) && e->len > 0 &&
                w.levels.count(pathin(n->second.path, e->name)))

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <linux/magic.h>
@@ -63,9 +64,23 @@ std::error_code holdfolder(const std::string &path, folder &out, bool create) {
   char buf[maxpath];
   const std::string self = "/proc/self/fd/" + std::to_string(f);
   const ssize_t n = ::readlink(self.c_str(), buf, sizeof buf - 1);
-  if (n <= 0)
+  if (n > 0) {
+    got.path.assign(buf, static_cast<std::size_t>(n));
+    out = std::move(got);
+    return {};
+  }
+  // No /proc to ask: the path with its links resolved, taken only when it
+  // leads to the folder held.
+  char *real = ::realpath(path.c_str(), nullptr);
+  if (real == nullptr)
     return lasterror();
-  got.path.assign(buf, static_cast<std::size_t>(n));
+  got.path = real;
+  std::free(real);
+  struct stat held, there;
+  if (::fstat(f, &held) != 0 || ::stat(got.path.c_str(), &there) != 0)
+    return lasterror();
+  if (held.st_dev != there.st_dev || held.st_ino != there.st_ino)
+    return discmixerr::folder_moved;
   out = std::move(got);
   return {};
 }

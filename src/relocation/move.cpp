@@ -181,6 +181,12 @@ const platform::folder *discchain(movecontext &ctx, const platform::folder &base
   std::size_t known = names.size();
   while (known > 0 && !ctx.made.count(joinednames(names, known)))
     --known;
+  // Folders are about to be made below one kept: a look at the watch first,
+  // so that none is made where a kept folder went since (outside, say).
+  if (keeps && known > 0 && known < names.size() && !stillheld(ctx.discs)) {
+    ctx.made.clear();
+    known = 0;
+  }
   if (known > 0) {
     platform::folder at;
     const platform::folder *up = nullptr;

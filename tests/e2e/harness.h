@@ -162,6 +162,8 @@ struct launchopts {
   /// Counts the lines of the program's standard output instead of the log's
   /// (an undo, which writes no log lines as it goes).
   bool stopatoutput = false;
+  /// When set, counts the lines of this file instead (a copy run's log in DIR).
+  fs::path stopatfile;
 };
 
 inline int countlines(const fs::path &p) {
@@ -208,7 +210,9 @@ inline void launch(ctx &c, const std::vector<std::string> &args, const fs::path 
     ::_exit(127);
   }
   if (opts.whilestopped) {
-    const fs::path log = opts.stopatoutput ? outfile : c.t.root / "discmix_log.txt";
+    const fs::path log = !opts.stopatfile.empty() ? opts.stopatfile
+                         : opts.stopatoutput      ? outfile
+                                                  : c.t.root / "discmix_log.txt";
     for (int i = 0; i < 20000; ++i) {
       siginfo_t info = {};
       if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&

@@ -159,6 +159,15 @@ struct hostile {
   bool nothingmoves = false;
   /// `during` waits for the program's first lines of output, not the log's.
   bool stoponoutput = false;
+  /// `during` waits for this log below the scratch folder (a copy run's).
+  const char *stoplog = nullptr;
+  /// How many lines `during` waits for (0: the harness's own count).
+  int stoplines = 0;
+  /// Outside, only names are compared, and a copy's temporary may appear
+  /// there: a copy begun when the program was stopped (its folder resolved,
+  /// its name logged) is written to the end wherever its folder went, but
+  /// never takes its real name there.
+  bool outsidenames = false;
 };
 
 void PrintTo(const hostile &h, std::ostream *os) {
@@ -598,6 +607,30 @@ std::vector<hostile> hostilecases() {
     t.push_back(h);
   }
   {
+    // A copy run's disc folder moved out of DIR while copies wait in it for
+    // their group's flush: none of them takes its real name where the folder
+    // went, and each is named.
+    hostile h{
+        "CopiesWaitingInADiscFolderMovedOutOfDirAreNamedAndLeftThere",
+        [](const tree &t, const fs::path &) { manyfiles(t, "m", 3000); }, 2,
+        [](const ctx &c) {
+          EXPECT_TRUE(c.stopped);
+          EXPECT_NE(c.err.find("its folder was moved or replaced meanwhile"), std::string::npos)
+              << c.err;
+          EXPECT_TRUE(fs::is_regular_file(c.t.root / "m" / "f0"));
+        }};
+    h.args = [](const ctx &c) {
+      return std::vector<std::string>{"--copy-to", (c.t.scratch / "dst").string(), c.rootarg()};
+    };
+    h.stoplog = "dst/discmix_log.txt";
+    h.stoplines = 600;
+    h.outsidenames = true;
+    h.during = [](const tree &t, const fs::path &outside) {
+      fs::rename(t.scratch / "dst" / "Disc1", outside / "Disc1");
+    };
+    t.push_back(h);
+  }
+  {
     hostile h{"ClosedStandardOutputStopsNothing",
               [](const tree &t, const fs::path &) { manyfiles(t, "m", 300); }, 0,
               [](const ctx &c) {
@@ -685,12 +718,28 @@ TEST_P(HostileTrees, NothingOutsideChangesAndEveryFileIsOnceInItsPlace) {
   if (h.inchild)
     opts.inchild = h.inchild;
   opts.stopatoutput = h.stoponoutput;
+  if (h.stoplog)
+    opts.stopatfile = t.scratch / h.stoplog;
+  if (h.stoplines > 0)
+    opts.stopatlines = h.stoplines;
   if (h.stoponoutput)
     opts.stopatlines = 1;
   launch(c, h.args ? h.args(c) : std::vector<std::string>{c.rootarg()}, t.scratch, opts);
   EXPECT_EQ(c.status, h.status) << c.err;
   h.check(c);
-  EXPECT_EQ(contents(outside), outsidebefore) << "something outside the root changed";
+  if (h.outsidenames) {
+    const auto after = contents(outside);
+    std::string changed;
+    for (const auto &e : after)
+      if (!outsidebefore.count(e.first) && e.first.find("/.discmix-") == std::string::npos)
+        changed += " new " + e.first;
+    for (const auto &e : outsidebefore)
+      if (!after.count(e.first))
+        changed += " gone " + e.first;
+    EXPECT_EQ(changed, "") << "names outside the root changed";
+  } else {
+    EXPECT_EQ(contents(outside), outsidebefore) << "something outside the root changed";
+  }
   if (h.nothingmoves) {
     EXPECT_EQ(snapshot(t).size(), before.size());
     for (const auto &b : before)

@@ -1,4 +1,5 @@
 #include "cli/options.h"
+#include "plan/media.h"
 
 #include <gtest/gtest.h>
 
@@ -251,6 +252,34 @@ TEST(OptionsTest, OnlyWordsStartingWithADashAreOptions) {
   EXPECT_FALSE(hasoptions(2, plain));
   EXPECT_FALSE(hasoptions(2, dash));
   EXPECT_TRUE(hasoptions(3, opt));
+}
+
+// A size a little above a medium's is taken for that medium in the wrong
+// unit, unless another medium holds it with little to spare.
+TEST(MediaTest, ASizeJustAboveAMediumIsNamedUnlessAnotherHoldsIt) {
+  struct row {
+    double bytes;
+    const char *near; // null: no word
+  };
+  const row rows[] = {
+      {700e6, nullptr},                    // an 80-minute CD holds it, above a 74-minute one
+      {700.0 * 1024 * 1024, nullptr},      // the same in MiB
+      {740e6, "cd"},                       // just above an 80-minute CD
+      {4.7 * 1024 * 1024 * 1024, "dvd+r"}, // 4.7 GiB for a DVD
+      {4.7e9, nullptr},                    // a DVD+R holds it
+      {4693641820.0, nullptr},
+      {1e9, nullptr},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(std::to_string(r.bytes));
+    const medium *m = justabove(r.bytes);
+    if (r.near == nullptr) {
+      EXPECT_EQ(m, nullptr) << m->name;
+    } else {
+      ASSERT_NE(m, nullptr) << "expected " << r.near;
+      EXPECT_STREQ(m->name, r.near);
+    }
+  }
 }
 
 } // namespace
