@@ -80,7 +80,7 @@ std::error_code copyinto(const platform::folder &from, const std::string &name,
                          std::int64_t expectsize, bool verify, const bytesdone &progress,
                          platform::entryinfo &made, platform::entryinfo &original,
                          std::string &failedtemp, bool replace, platform::digest *digest,
-                         copybatch *batch) {
+                         copybatch *batch, const platform::folder *base) {
   failedtemp.clear();
   platform::openfile in;
   platform::entryinfo &was = original;
@@ -239,6 +239,12 @@ std::error_code copyinto(const platform::folder &from, const std::string &name,
   }
   if (std::error_code ec = platform::closefile(out))
     return fail(ec);
+  // Written and read back, perhaps for long: its folder is found where it
+  // was held before the copy takes its real name there.
+  if (std::error_code ec = folderstands(base, to)) {
+    failedtemp = part;
+    return ec;
+  }
   if (std::error_code ec =
           replace ? platform::renameover(to, part, name) : platform::renamenew(to, part, name)) {
     platform::removefileat(to, part);
@@ -253,10 +259,10 @@ bool batchfull(const copybatch &b) {
   // Enough for one flush to wait for many files at once; few enough that a
   // group's unwritten pages stay small, and that its descriptors (two a
   // copy) leave room for the rest of the run: the folders it keeps take up
-  // to half of what the process may open.
+  // to a quarter of what the process may open, and its own files the rest.
   static const std::size_t most = [] {
     const std::size_t room = platform::openfileroom() / 2;
-    return std::clamp<std::size_t>(room > 40 ? (room - 16) / 2 : 4, 4, 4096);
+    return std::clamp<std::size_t>(room > 48 ? (room - 32) / 2 : 4, 4, 4096);
   }();
   return b.files.size() >= most || b.bytes >= (std::int64_t{1} << 30);
 }
@@ -277,6 +283,23 @@ void flushnames(std::vector<platform::folder> &folders, bool together) {
 }
 
 } // namespace
+
+std::error_code folderstands(const platform::folder *base, const platform::folder &dir) {
+  if (base == nullptr || platform::heldkeepspath)
+    return {};
+  const std::string &top = base->path;
+  if (dir.path == top)
+    return {};
+  if (dir.path.size() <= top.size() || dir.path.compare(0, top.size(), top) != 0)
+    return discmixerr::folder_moved;
+  const std::size_t from = top.back() == platform::sep ? top.size() : top.size() + 1;
+  platform::folder now;
+  platform::identity held, there;
+  if (platform::holdbelow(*base, dir.path.substr(from), now) || platform::identify(now, there) ||
+      platform::identify(dir, held) || held != there)
+    return discmixerr::folder_moved;
+  return {};
+}
 
 void settlebatch(copybatch &b,
                  const std::function<void(const pendingcopy &, const std::error_code &)> &failed,
@@ -308,27 +331,23 @@ void settlebatch(copybatch &b,
   }
   // The group's folders were held when its copies were made, perhaps long
   // ago: one that left its place since (moved out of DIR, swapped for a
-  // link) gives none of them its real name there, and what stands in it is
-  // not touched, wherever it went.
+  // link) gives none of its copies their real names there, and what stands
+  // in it is not touched, wherever it went. A folder made anew at that
+  // place since is another folder, and its copies go on.
   std::unordered_map<std::string, bool> stands;
   auto standing = [&](const platform::folder &dir) {
     if (b.base == nullptr || platform::heldkeepspath)
       return true;
-    const auto known = stands.find(dir.path);
+    platform::identity held;
+    if (platform::identify(dir, held))
+      return false;
+    const std::string key =
+        dir.path + '\n' + std::to_string(held.device) + ':' + std::to_string(held.id);
+    const auto known = stands.find(key);
     if (known != stands.end())
       return known->second;
-    bool ok = false;
-    const std::string &top = b.base->path;
-    if (dir.path == top) {
-      ok = true;
-    } else if (dir.path.size() > top.size() && dir.path.compare(0, top.size(), top) == 0) {
-      const std::size_t from = top.back() == platform::sep ? top.size() : top.size() + 1;
-      platform::folder now;
-      platform::identity held, there;
-      ok = !platform::holdbelow(*b.base, dir.path.substr(from), now) &&
-           !platform::identify(now, there) && !platform::identify(dir, held) && held == there;
-    }
-    stands.emplace(dir.path, ok);
+    const bool ok = !folderstands(b.base, dir);
+    stands.emplace(key, ok);
     return ok;
   };
   // Only now, every byte of the group on the device, do the real names

@@ -38,6 +38,9 @@ using bytesdone = std::function<void(std::int64_t bytes)>;
 /// exception to never replacing), and only when it is a regular file.
 /// With `digest`, the bytes go through the program, which computes their
 /// SHA-256 into it as they are written.
+/// With `base` (the disc folders' base), `to` is found there again before
+/// the copy takes its real name; a folder moved or replaced meanwhile keeps
+/// the temporary, wherever it went (discmix's `folder_moved`).
 /// With `batch` (and without `verify`) the copy is not flushed and renamed
 /// here: its writes are started, it is measured under its temporary name
 /// (`made`), and it waits in `batch` for settlebatch.
@@ -47,7 +50,14 @@ std::error_code copyinto(const platform::folder &from, const std::string &name,
                          std::int64_t expectsize, bool verify, const bytesdone &progress,
                          platform::entryinfo &made, platform::entryinfo &original,
                          std::string &temp, bool replace = false,
-                         platform::digest *digest = nullptr, copybatch *batch = nullptr);
+                         platform::digest *digest = nullptr, copybatch *batch = nullptr,
+                         const platform::folder *base = nullptr);
+
+/// Returns empty when the folder `dir`, held below `base` (the disc
+/// folders' base), is found there still, never through a link; discmix's
+/// `folder_moved` when it was moved away or replaced. Empty where a held
+/// folder keeps its path by itself, and without a base.
+std::error_code folderstands(const platform::folder *base, const platform::folder &dir);
 
 /// A copy written and measured under its temporary name, waiting to be
 /// flushed with the others of its group and renamed into place.

@@ -107,7 +107,8 @@ moveresult copyfile(const std::string &file, int num, double size, movecontext &
                   platform::entryinfo made, original;
                   std::error_code why =
                       copyinto(from, name, to, count, record, expect, verify, progress, made,
-                               original, part, replace, hashed ? &d : nullptr, batch);
+                               original, part, replace, hashed ? &d : nullptr, batch,
+                               mc.target.held() ? &mc.target : &mc.root);
                   if (!why)
                     line = movelog::copiedline(made.size, made.mtime, original.device, original.id);
                   return why;

@@ -76,8 +76,9 @@ std::error_code startmoves(movecontext &ctx) {
 
 void startheld(heldfolders &hf) {
   // Each folder kept is a descriptor on Linux: the files' own and the disc's
-  // take half of what the process may open, a copy group the other half.
-  hf.most = std::clamp<std::size_t>(platform::openfileroom() / 4, 16, 8192);
+  // take a quarter of what the process may open, a copy group half, and the
+  // rest is left for the run's own (its log, root, watches, listings).
+  hf.most = std::clamp<std::size_t>(platform::openfileroom() / 8, 4, 8192);
   letgo(hf);
 }
 
