@@ -1196,15 +1196,21 @@ void withmanifests(run &r, action &act) {
       const files &f = v[r.plan.steps[k].record];
       const std::string file = f.file.str();
       // Each digest is needed for its own disc alone: a million files are
-      // not held to the end of the run.
+      // not held to the end of the run. A copy that failed after its digest
+      // was taken (its group's flush or rename) is not on the disc.
       const auto made = r.digests.find(file);
+      if (r.failed.count(file)) {
+        if (made != r.digests.end())
+          r.digests.erase(made);
+        continue;
+      }
       if (made != r.digests.end()) {
         lines.push_back(std::move(made->second));
         r.digests.erase(made);
         continue;
       }
       // A file an earlier run of this log made is read where it stands.
-      if (r.failed.count(file) || !r.mk.done.count(f.file))
+      if (!r.mk.done.count(f.file))
         continue;
       manifest::line l;
       if (std::error_code ec = digestof(file, disc, l)) {

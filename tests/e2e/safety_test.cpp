@@ -618,9 +618,19 @@ std::vector<hostile> hostilecases() {
           EXPECT_NE(c.err.find("its folder was moved or replaced meanwhile"), std::string::npos)
               << c.err;
           EXPECT_TRUE(fs::is_regular_file(c.t.root / "m" / "f0"));
+          // The disc's manifest names only what stands on it.
+          const fs::path disc = c.t.scratch / "dst" / "Disc1";
+          std::ifstream sums(disc / "discmix-Disc1.sha256");
+          int named = 0;
+          for (std::string line; std::getline(sums, line); ++named) {
+            const std::string rel = line.substr(line.find("  ") + 2);
+            EXPECT_TRUE(fs::is_regular_file(disc / rel)) << rel;
+          }
+          EXPECT_GT(named, 0);
         }};
     h.args = [](const ctx &c) {
-      return std::vector<std::string>{"--copy-to", (c.t.scratch / "dst").string(), c.rootarg()};
+      return std::vector<std::string>{"--copy-to", (c.t.scratch / "dst").string(), "--manifest",
+                                      c.rootarg()};
     };
     h.stoplog = "dst/discmix_log.txt";
     h.stoplines = 600;
