@@ -105,10 +105,9 @@ moveresult copyfile(const std::string &file, int num, double size, movecontext &
                 [&](const platform::folder &from, const std::string &name,
                     const platform::folder &to, std::int64_t expect, std::string &line) {
                   platform::entryinfo made, original;
-                  std::error_code why =
-                      copyinto(from, name, to, count, record, expect, verify, progress, made,
-                               original, part, replace, hashed ? &d : nullptr, batch,
-                               mc.target.held() ? &mc.target : &mc.root);
+                  std::error_code why = copyinto(from, name, to, count, record, expect, verify,
+                                                 progress, made, original, part, replace,
+                                                 hashed ? &d : nullptr, batch, &discbase(mc));
                   if (!why)
                     line = movelog::copiedline(made.size, made.mtime, original.device, original.id);
                   return why;

@@ -1061,7 +1061,7 @@ action makeaction(run &r) {
     // Without --verify copies go in groups: written one by one, flushed
     // together, then renamed into place (a copy read back must be flushed
     // on its own first).
-    mk.batch.base = mc.target.held() ? &mc.target : &mc.root;
+    mk.batch.base = &discbase(mc);
     moveresult out = copyfile(
         file, num, size, mc, st.counter, record, verify,
         [&mk](std::int64_t n) { bytescopied(mk.pr, n); }, mk.redo.count(file) != 0, hashed,

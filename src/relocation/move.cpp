@@ -282,7 +282,7 @@ moveresult placeinto(const std::string &file, int num, double size, movecontext 
     return r;
   }
   // Disc folders elsewhere: the same names below the target instead of the root.
-  const platform::folder &base = ctx.target.held() ? ctx.target : ctx.root;
+  const platform::folder &base = discbase(ctx);
   if (ctx.target.held()) {
     const std::size_t cut = curdir.back() == platform::sep ? curdir.size() : curdir.size() + 1;
     const std::string top =

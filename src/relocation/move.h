@@ -96,6 +96,12 @@ struct movecontext {
   std::unordered_set<std::string> made; ///< the current disc's folders that stood or were made
 };
 
+/// Returns where the disc folders of `ctx` go: the target (--copy-to), or
+/// the root.
+inline const platform::folder &discbase(const movecontext &ctx) {
+  return ctx.target.held() ? ctx.target : ctx.root;
+}
+
 /// Readies `ctx` for the moves of a run: holds the working directory, which
 /// is the root once the run stands in it.
 std::error_code startmoves(movecontext &ctx);

@@ -447,6 +447,10 @@ moveresult makepart(run &r, const std::string &file, int disc, movecontext &mc, 
     }
     if (std::error_code ec = platform::closefile(out))
       return fail(ec);
+    // Copied and read back, perhaps for long: its folder is found where it
+    // was held before the part takes its real name there, as a copy's is.
+    if (std::error_code ec = folderstands(&discbase(mc), to))
+      return ec;
     if (std::error_code ec = platform::renamenew(to, temp, name)) {
       platform::removefileat(to, temp);
       return ec;
