@@ -873,9 +873,9 @@ undone undoparts(const platform::folder &rootf, const std::string &root,
   // Said once: without the privilege, every file joined is the user's.
   if (u.owners > 0)
     err << "discmix: " << u.owners << (u.owners == 1 ? " file" : " files")
-        << " joined from their parts could not be given their owner back: that takes a "
-           "privilege this undo lacks (root's); their mode, times and attributes are as "
-           "they were"
+        << " joined from their parts could not be given back their owner and group: that "
+           "takes a privilege this undo lacks (root's); their mode, times and attributes are "
+           "as they were"
         << std::endl;
   return u;
 }

@@ -157,9 +157,12 @@ TEST_P(Span, EveryModeCutsTheFilesLargerThanADiscAndUndoJoinsThemBack) {
                                    sizeof value - 1);
       std::ostringstream s;
       s << "uid " << st.st_uid << " gid " << st.st_gid << " mode " << std::oct
-        << (st.st_mode & 07777) << std::dec << " atime " << st.st_atim.tv_sec << "."
-        << st.st_atim.tv_nsec << " mtime " << st.st_mtim.tv_sec << "." << st.st_mtim.tv_nsec
-        << " xattr "
+        << (st.st_mode & 07777) << std::dec;
+      // Under Wine its access time has moved on before the program first
+      // measures it: not compared there.
+      if (!windows)
+        s << " atime " << st.st_atim.tv_sec << "." << st.st_atim.tv_nsec;
+      s << " mtime " << st.st_mtim.tv_sec << "." << st.st_mtim.tv_nsec << " xattr "
         << (n < 0 ? std::string("none") : std::string(value, static_cast<std::size_t>(n)));
       return s.str();
     };
