@@ -1,7 +1,7 @@
 #include "emptyfolders/emptyfolders.h"
 
-#include "common/errors.h"
 #include "plan/media.h"
+#include "platform/errors.h"
 #include "relocation/explode.h"
 #include "relocation/move.h"
 

@@ -1,7 +1,7 @@
 #include "relocation/move.h"
 
 #include "common/common.h"
-#include "common/errors.h"
+#include "platform/errors.h"
 #include "platform/platform.h"
 #include "relocation/explode.h"
 
