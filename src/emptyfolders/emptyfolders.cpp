@@ -2,8 +2,9 @@
 
 #include "plan/media.h"
 #include "platform/errors.h"
+#include "relocation/discname.h"
 #include "relocation/explode.h"
-#include "relocation/move.h"
+#include "relocation/held.h"
 
 #include <unordered_map>
 #include <unordered_set>

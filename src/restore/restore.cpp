@@ -4,7 +4,7 @@
 #include "manifest/manifest.h"
 #include "platform/errors.h"
 #include "platform/platform.h"
-#include "relocation/move.h"
+#include "relocation/held.h"
 
 #include <algorithm>
 #include <map>

@@ -6,8 +6,9 @@
 #include "manifest/manifest.h"
 #include "platform/errors.h"
 #include "platform/platform.h"
+#include "relocation/discname.h"
 #include "relocation/explode.h"
-#include "relocation/move.h"
+#include "relocation/held.h"
 #include "span/span.h"
 #include "undo/undomade.h"
 
