@@ -511,7 +511,7 @@ void walkandplan(run &r) {
   // Room kept for what is added later is room no file gets, nor is that
   // of the manifest files.
   r.c.dvd -= req.reserve;
-  r.c.manifest = req.manifest;
+  r.c.manifest = req.manifest ? manifest::planroom() : nullptr;
   if (req.manifest)
     r.c.dvd -= manifestfixed(r.c.media);
   r.st.dvd = r.c.dvd;
