@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <iostream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -31,9 +32,27 @@ bool copytarget(const std::string &given, std::string &full) {
 }
 
 // Reads the pattern file `given` (relative to where the program started)
-// whole into `out`; says why not on standard error.
+// whole into `out`; says why not on standard error. "-" is standard input,
+// and a pipe (/dev/stdin, a process substitution) is read as it flows: it
+// is named by a link, but is no file of a tree.
 bool readpatterns(const std::string &given, std::string &out) {
-  std::error_code ec;
+  if (given == "-") {
+    out.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+    if (std::cin.bad()) {
+      std::cerr << "discmix: cannot read the patterns of standard input" << std::endl;
+      return false;
+    }
+    return true;
+  }
+  bool stream = false;
+  std::error_code ec = platform::readstream(given, out, stream);
+  if (stream && ec) {
+    std::cerr << "discmix: cannot read the patterns of " << shown(given) << ": " << ec.message()
+              << std::endl;
+    return false;
+  }
+  if (stream)
+    return true;
   const std::string full = absolutefolder(given, ec);
   const std::size_t cut = full.find_last_of(platform::sep == '/' ? "/" : "/\\");
   platform::folder dir;
@@ -136,13 +155,26 @@ int withoptions(int argc, char **argv) {
   }
   req.reserve = o.reserve;
   const bool windows = platform::sep == '\\';
-  for (const std::string &p : o.excludes)
-    addexclusion(req.exclude, p, windows);
+  // A pattern that can match nothing is a mistake, never a plan.
+  for (const std::string &p : o.excludes) {
+    const std::string fault = addexclusion(req.exclude, p, windows);
+    if (!fault.empty()) {
+      std::cerr << "discmix: --exclude " << shown(p) << " can match no name: " << fault
+                << "; nothing was touched" << std::endl;
+      return 1;
+    }
+  }
   for (const std::string &from : o.excludefrom) {
     std::string text;
     if (!readpatterns(from, text))
       return 1;
-    addexclusions(req.exclude, text, windows);
+    const std::string fault = addexclusions(req.exclude, text, windows);
+    if (!fault.empty()) {
+      std::cerr << "discmix: a pattern of "
+                << (from == "-" ? std::string("standard input") : escaped(from))
+                << " can match no name: " << fault << "; nothing was touched" << std::endl;
+      return 1;
+    }
   }
   if (o.excludejunk)
     addjunk(req.exclude, windows);

@@ -46,7 +46,7 @@ std::string plantext(const runrequest &req) {
   if (req.reserve > 0)
     s += " reserve " + std::to_string(static_cast<std::uint64_t>(req.reserve));
   if (!req.exclude.none())
-    s += " exclude " + exclusiontag(req.exclude);
+    s += " exclude " + exclusiontag(req.exclude) + exclusionrules(req.exclude);
   if (req.pathorder)
     s += " order path";
   if (req.emptyfolders)

@@ -3,6 +3,8 @@
 // and the command it runs after each disc.
 #include "harness.h"
 
+#include <algorithm>
+#include <cstring>
 #include <fstream>
 
 namespace {
@@ -55,6 +57,86 @@ TEST_P(Choices, ExcludedEntriesStayWhereTheyAreAndUndoKeepsThemThere) {
   EXPECT_TRUE(fs::is_regular_file(t.root / "2019" / "a.jpg"));
   EXPECT_TRUE(fs::is_regular_file(t.root / "cache" / "big.bin"));
   EXPECT_FALSE(fs::exists(t.root / "Disc1"));
+}
+
+TEST_P(Choices, PatternsAsPeopleWriteThem) {
+  // How standard input is given: none, a pipe, or a file put there.
+  enum class input { none, pipe, file };
+  struct row {
+    const char *name;
+    std::vector<std::string> args;
+    input in;
+    const char *text; // what standard input holds
+    int where;        // 0 both, 1 native only, 2 Windows only
+    std::vector<std::string> stay;
+    const char *err; // a part of standard error; "" for a run that goes ahead
+  };
+  const std::vector<std::string> tmps = {"4.tmp", "a/1.tmp", "a/b/2.tmp"};
+  const row rows[] = {
+      {"any folders, none too", {"--exclude", "**/*.tmp"}, input::none, "", 0, tmps, ""},
+      {"below a", {"--exclude", "a/**/*.tmp"}, input::none, "", 0, {"a/1.tmp", "a/b/2.tmp"}, ""},
+      {"unclosed set", {"--exclude", "x["}, input::none, "", 0, {}, "can match no name"},
+      {"trailing backslash", {"--exclude", "x\\"}, input::none, "", 1, {}, "can match no name"},
+      {"refused in a file",
+       {"--exclude-from", "-"},
+       input::pipe,
+       "*.tmp\n[\n",
+       0,
+       {},
+       "a pattern of standard input can match no name: line 2: "},
+      {"standard input", {"--exclude-from", "-"}, input::pipe, "# tmp\n**/*.tmp\n", 0, tmps, ""},
+      {"/dev/stdin", {"--exclude-from", "/dev/stdin"}, input::file, "**/*.tmp\n", 1, tmps, ""},
+      {"process substitution",
+       {"--exclude-from", "/dev/fd/0"},
+       input::pipe,
+       "**/*.tmp\n",
+       1,
+       tmps,
+       ""},
+      {"every script folded", {"--exclude", "папка"}, input::none, "", 2, {"Папка/x.bin"}, ""},
+      {"case counts", {"--exclude", "папка"}, input::none, "", 1, {}, ""},
+  };
+  for (const row &r : rows) {
+    if ((r.where == 1 && GetParam().windows) || (r.where == 2 && !GetParam().windows))
+      continue;
+    SCOPED_TRACE(r.name);
+    tree t;
+    for (const char *f : {"4.tmp", "a/1.tmp", "a/b/2.tmp", "keep.txt", "Папка/x.bin"})
+      t.file(f, 100);
+    const fs::path input = t.scratch / "stdin.txt";
+    std::ofstream(input, std::ios::binary) << r.text;
+    launchopts lo;
+    lo.inchild = [&] {
+      if (r.in == input::file) {
+        ::dup2(::open(input.c_str(), O_RDONLY), 0);
+      } else if (r.in == input::pipe) {
+        int fds[2];
+        if (::pipe(fds) != 0 || ::write(fds[1], r.text, std::strlen(r.text)) < 0)
+          ::_exit(125);
+        ::close(fds[1]);
+        ::dup2(fds[0], 0);
+      }
+    };
+    ctx run(GetParam(), t);
+    std::vector<std::string> args = r.args;
+    for (const char *a : {"--size", "4K"})
+      args.push_back(a);
+    args.push_back(run.rootarg());
+    launch(run, args, t.scratch, lo);
+    if (*r.err) {
+      EXPECT_EQ(run.status, 1) << run.out << run.err;
+      EXPECT_NE(run.err.find(r.err), std::string::npos) << run.err;
+      EXPECT_FALSE(fs::exists(t.root / "Disc1"));
+      continue;
+    }
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    for (const char *f : {"4.tmp", "a/1.tmp", "a/b/2.tmp", "keep.txt", "Папка/x.bin"}) {
+      const bool stays = std::find(r.stay.begin(), r.stay.end(), f) != r.stay.end();
+      SCOPED_TRACE(f);
+      EXPECT_EQ(fs::is_regular_file(t.root / f), stays);
+      EXPECT_EQ(fs::is_regular_file(t.root / "Disc1" / f), !stays);
+    }
+  }
 }
 
 TEST_P(Choices, InPathOrderEachDiscIsAStretchOfTheTree) {
