@@ -244,6 +244,23 @@ TEST_P(Choices, ListsAndThePlanAsDataForOtherTools) {
             std::string::npos)
       << json.out;
   EXPECT_NE(json.out.find("\"media\": \"cd\""), std::string::npos) << json.out;
+  if (!windows) {
+    // A name that is no UTF-8 text keeps the JSON text, its bytes beside.
+    tree b;
+    b.file("x\xff.bin", 10);
+    ctx bytes(GetParam(), b);
+    launch(bytes, {"-n", "--plan-format", "json", bytes.rootarg()}, b.scratch);
+    ASSERT_EQ(bytes.status, 0) << bytes.err;
+    EXPECT_EQ(bytes.out.find('\xff'), std::string::npos) << bytes.out;
+    EXPECT_NE(bytes.out.find("\"path\": \"x\xef\xbf\xbd.bin\", \"path_hex\": \"78ff2e62696e\", "
+                             "\"bytes\": 10}"),
+              std::string::npos)
+        << bytes.out;
+    EXPECT_EQ(bytes.out.find("path_hex", bytes.out.find("path_hex") + 1), std::string::npos);
+    ctx csv(GetParam(), b);
+    launch(csv, {"-n", "--plan-format", "csv", csv.rootarg()}, b.scratch);
+    EXPECT_NE(csv.out.find(",x\xff.bin,10\n"), std::string::npos) << csv.out;
+  }
   ctx lists(GetParam(), t);
   const fs::path dir = t.scratch / "lists";
   launch(lists,
