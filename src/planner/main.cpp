@@ -181,6 +181,15 @@ int withoptions(int argc, char **argv) {
   req.pathorder = o.pathorder;
   req.planformat = o.planformat;
   req.afterdisc = o.afterdisc;
+  // The run changes into its root: the command runs where the user started it.
+  if (!o.afterdisc.empty()) {
+    std::error_code ec = platform::currentdir(req.startdir);
+    if (ec) {
+      std::cerr << "discmix: cannot tell the folder where --after-disc would run: " << ec.message()
+                << std::endl;
+      return 1;
+    }
+  }
   req.verbosity = o.verbosity;
   req.jokes = o.jokes;
   req.emptyfolders = o.emptyfolders;
@@ -212,14 +221,30 @@ int dispatch(int argc, char **argv) {
                 << " (a backslash before a closing quote kept the quote)" << std::endl;
       argv[i][given.size() - 1] = '\0';
     }
-    // "/?" asks for the help, as Windows' own commands take it, unless a
-    // folder of that name is there.
+    // "/?", "/h", "/help" and "-?" ask for the help, and "/undo" for --undo,
+    // as Windows' own commands take them, unless a folder of that name is
+    // there (on the current drive: "\\help").
+    const auto word = [](const char *arg) {
+      std::string w = arg;
+      for (char &c : w)
+        if (c >= 'A' && c <= 'Z')
+          c = static_cast<char>(c - 'A' + 'a');
+      return w;
+    };
     platform::folder f;
-    if (argc == 2 && std::string(argv[1]) == "/?" && platform::holdfolder(argv[1], f, false)) {
-      writehelp(std::cout);
-      std::cout << std::flush;
-      return 0;
+    if (argc == 2) {
+      const std::string w = word(argv[1]);
+      if ((w == "/?" || w == "/h" || w == "/help" || w == "-?") &&
+          platform::holdfolder(argv[1], f, false)) {
+        writehelp(std::cout);
+        std::cout << std::flush;
+        return 0;
+      }
     }
+    static char undo[] = "--undo";
+    for (int i = 1; i < argc; ++i)
+      if (word(argv[i]) == "/undo" && platform::holdfolder(argv[i], f, false))
+        argv[i] = undo;
   }
   bool paused = false;
   int status = hasoptions(argc, argv) ? withoptions(argc, argv) : classic(argc, argv, paused);

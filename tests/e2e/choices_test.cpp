@@ -285,14 +285,20 @@ TEST_P(Choices, ACommandRunsAfterEachDiscAndAFailingOneStopsTheRun) {
   ctx run(GetParam(), t);
   const std::string out = run.native(t.scratch / "seen");
   // Each disc appends what it was handed; the second disc's command fails.
-  const std::string cmd = windows ? "type \"%DISCMIX_LIST%\" >> \"" + out +
-                                        "\" && echo %DISCMIX_DISC% %DISCMIX_FOLDER% >> \"" + out +
-                                        "\" && if %DISCMIX_DISC%==2 exit 3"
-                                  : "cat \"$DISCMIX_LIST\" >> '" + out +
-                                        "' && echo \"$DISCMIX_DISC $DISCMIX_FOLDER\" >> '" + out +
-                                        "' && { [ \"$DISCMIX_DISC\" != 2 ] || exit 3; }";
-  launch(run, {"--size", "6000", "--after-disc", cmd, run.rootarg()}, t.scratch);
+  // It runs where discmix was started: "here.txt" lands beside, not in the root.
+  const std::string cmd = windows
+                              ? "echo %DISCMIX_DISC%>> here.txt && type \"%DISCMIX_LIST%\" >> \"" +
+                                    out + "\" && echo %DISCMIX_DISC% %DISCMIX_FOLDER% >> \"" + out +
+                                    "\" && if %DISCMIX_DISC%==2 exit 3"
+                              : "echo \"$DISCMIX_DISC\" >> here.txt && cat \"$DISCMIX_LIST\" >> '" +
+                                    out + "' && echo \"$DISCMIX_DISC $DISCMIX_FOLDER\" >> '" + out +
+                                    "' && { [ \"$DISCMIX_DISC\" != 2 ] || exit 3; }";
+  launch(run, {"-q", "--size", "6000", "--after-disc", cmd, run.rootarg()}, t.scratch);
   EXPECT_EQ(run.status, 2) << run.out << run.err;
+  // Quiet, the summary still counts the file that stayed.
+  EXPECT_NE(run.out.find(run.nl("stopped before their disc (left where they are): 1\n")),
+            std::string::npos)
+      << run.out;
   EXPECT_NE(run.err.find("--after-disc for disc 2: "), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("failed with exit status 3"), std::string::npos) << run.err;
   std::string seen = slurp(t.scratch / "seen");
@@ -302,6 +308,12 @@ TEST_P(Choices, ACommandRunsAfterEachDiscAndAFailingOneStopsTheRun) {
   // Stopped before the third disc: its file was never moved.
   EXPECT_TRUE(fs::is_regular_file(t.root / "c" / "three"));
   EXPECT_FALSE(fs::exists(t.root / "Disc3"));
+  std::string here = slurp(t.scratch / "here.txt");
+  // cmd's echo keeps the blank before its redirection.
+  for (const char gone : {'\r', ' '})
+    here.erase(std::remove(here.begin(), here.end(), gone), here.end());
+  EXPECT_EQ(here, "1\n2\n");
+  EXPECT_FALSE(fs::exists(t.root / "here.txt"));
 }
 
 // Every folder and file below the root, relative path to size (-1 for a folder).
