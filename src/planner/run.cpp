@@ -865,6 +865,16 @@ int readymaking(run &r) {
     return manifest::hex(d) == e.digest ? std::error_code()
                                         : std::error_code(discmixerr::copy_differs);
   };
+  // Whether what stands at the place of the file that `e` records on disc
+  // `disc` is what the log's earlier run made there, as its record line
+  // says: its size and time as read back then.
+  auto asrecorded = [&base, &mk](const movelog::moved &e, int disc) {
+    ondisc at;
+    platform::entryinfo info;
+    return e.recorded && placeondisc(curdir, e.file, disc, at) &&
+           !measureplace(base, at.dir, at.name, info) && info.type == platform::entryinfo::file &&
+           info.size == e.bytes && sametime(info.mtime, e.mtime, mk.vol.timegrainns);
+  };
   // Says that the file `file` made on disc `disc` is made again, and why.
   auto madeagain = [&](const std::string &file, int disc, const std::error_code &why) {
     ondisc at;
@@ -899,15 +909,22 @@ int readymaking(run &r) {
         if (!mk.selected(on->second))
           continue;
         const auto was = logged.find(p);
-        if (was != logged.end() &&
-            span::partstands(r.parts, p, on->second, base, r.mc.root, curdir, mk.vol.timegrainns,
-                             std::string(was->second->part.hex))) {
-          const std::error_code why = aslogged(*was->second, on->second);
-          if (!why) {
-            stood.insert(p);
-            continue;
+        if (was != logged.end()) {
+          // A part that stands as its log recorded it is held against the
+          // digest the log gives it (read back or not).
+          const bool own = asrecorded(*was->second, on->second);
+          std::error_code why = own ? aslogged(*was->second, on->second) : std::error_code();
+          if (!why && span::partstands(r.parts, p, on->second, base, r.mc.root, curdir,
+                                       mk.vol.timegrainns, std::string(was->second->part.hex))) {
+            if (!own)
+              why = aslogged(*was->second, on->second);
+            if (!why) {
+              stood.insert(p);
+              continue;
+            }
           }
-          madeagain(p, on->second, why);
+          if (why)
+            madeagain(p, on->second, why);
         }
         tomake.push_back(&p);
       }
@@ -951,13 +968,7 @@ int readymaking(run &r) {
       for (const std::string *p : tomake) {
         const auto was = logged.find(*p);
         const auto on = r.spanon.find(*p);
-        if (was == logged.end() || on == r.spanon.end() || !was->second->recorded)
-          continue;
-        ondisc at;
-        platform::entryinfo info;
-        if (placeondisc(curdir, *p, on->second, at) && !measureplace(base, at.dir, at.name, info) &&
-            info.type == platform::entryinfo::file && info.size == was->second->bytes &&
-            sametime(info.mtime, was->second->mtime, mk.vol.timegrainns))
+        if (was != logged.end() && on != r.spanon.end() && asrecorded(*was->second, on->second))
           r.parts.replace.insert(*p);
       }
     }

@@ -701,10 +701,21 @@ struct group {
   std::vector<ondisc> places;
 };
 
+// Whether each part of `g` that stands (`stands`) holds its range of the
+// file `name` of `dir` (which then holds those bytes itself).
+bool inthefile(const group &g, const std::vector<bool> &stands, const platform::folder &dir,
+               const std::string &name) {
+  for (std::size_t i = 0; i < g.parts.size(); ++i)
+    if (stands[i] && samerange(g.dirs[i], g.places[i].name, dir, name, g.parts[i]->part.offset,
+                               g.parts[i]->part.length))
+      return false;
+  return true;
+}
+
 // Whether the parts of `g` that stand (`stands`) hold the bytes the log
-// recorded for them, whatever became of their file: each its own digest
-// where the log gives every one of them one (a run with --manifest), else
-// all of them standing and joined in order the whole file's.
+// recorded for them: each its own digest where the log gives every one of
+// them one (a run with --manifest), else all of them standing and joined
+// in order the whole file's.
 bool aslogged(const group &g, const std::vector<bool> &stands) {
   const std::size_t n = g.parts.size();
   bool each = true, all = true;
@@ -864,9 +875,10 @@ undone undoparts(const platform::folder &rootf, const std::string &root,
     if (whole) {
       // Another file at its place (the file changed while it was cut, and
       // stayed): it stays as it is, and its parts go while they still hold
-      // the bytes the log recorded, which are no file's but theirs.
+      // the bytes the log recorded, or bytes the file at its place holds
+      // itself (a part cut after the change).
       auto another = [&](const std::string &what) {
-        if (!aslogged(g, stands)) {
+        if (!aslogged(g, stands) && !inthefile(g, stands, oldf, home.name)) {
           notrestored(what + "; its parts, not as they were made, stay on their discs");
           return;
         }
