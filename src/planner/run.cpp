@@ -847,7 +847,7 @@ int readymaking(run &r) {
         cutfrom[span::wholeof(e.file, e.part.index, e.part.count)] = e.part.hex;
     }
   const platform::folder &base = r.copy ? r.mc.target : r.mc.root;
-  // Whether the file that `m` records on disc `disc` still holds the bytes
+  // Whether the file that `e` records on disc `disc` still holds the bytes
   // whose digest the log recorded: empty when it does (or the log has none).
   auto aslogged = [&base](const movelog::moved &e, int disc) {
     if (e.digest.empty())
