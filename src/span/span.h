@@ -114,6 +114,8 @@ struct making {
   /// run removes them again when the file changed while it was cut.
   std::vector<placedpart> placed;
   std::error_code refused; ///< why none of its parts is made (its set's earlier parts)
+  /// A move's: what it was besides its bytes, read before its first part.
+  platform::filemeta meta;
 };
 
 /// The parts of one run as they are made.
@@ -197,12 +199,16 @@ struct undone {
   int joined = 0;  ///< files joined back from their parts
   int inplace = 0; ///< files found whole at their place (their parts removed)
   int failed = 0;  ///< files that could not be joined (named)
+  int bare = 0;    ///< files joined that could not be given all their log's metadata (named)
+  int owners = 0;  ///< files joined whose owner could not be given back (said once)
 };
 
 /// Takes back the parts `parts` of the move log of `root` (held in `rootf`):
 /// a file whose place is empty is joined from its parts into a temporary on
-/// the first part's disc, its digest compared with the log's, moved into
-/// its place without replacing, then its parts removed; a file that stands
+/// the first part's disc, its digest compared with the log's, given what its
+/// "metadata" line records (owner, group, mode, times, extended attributes;
+/// on Windows attributes and times), moved into its place without
+/// replacing, then its parts removed; a file that stands
 /// whole has its parts removed. The temporaries `temps` a killed run left go
 /// first. The folders the parts leave go into `left` by disc; every file
 /// named on `out` (with `eachfile`) or `err`.
