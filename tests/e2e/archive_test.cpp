@@ -933,6 +933,160 @@ TEST_P(Archive, EveryDiscOfASetTellsTheSameSetAlsoWhenItsRunIsContinued) {
   EXPECT_NE(setof(other, 1), setof(one, 1));
 }
 
+// Where the file `name` lies in the disc folders below `base`, and on which disc.
+fs::path ondiscs(const fs::path &base, const std::string &name, int &disc) {
+  for (disc = 1; fs::is_directory(base / ("Disc" + std::to_string(disc))); ++disc)
+    if (fs::exists(base / ("Disc" + std::to_string(disc)) / name))
+      return base / ("Disc" + std::to_string(disc)) / name;
+  disc = 0;
+  return {};
+}
+
+// Checks every disc folder below `base` and restores the tree from all of
+// them into `dest`; returns the restore's status, -1 when a check failed.
+int checkandrestore(const runner &how, const tree &t, const fs::path &base, const fs::path &dest) {
+  std::vector<std::string> args = {"--restore-to"};
+  ctx c(how, t);
+  args.push_back(c.native(dest));
+  for (const fs::path &d : discsof(base)) {
+    ctx check(how, t);
+    launch(check, {"--check", check.native(d)}, t.scratch);
+    if (check.status != 0) {
+      ADD_FAILURE() << d << check.out << check.err;
+      return -1;
+    }
+    args.push_back(c.native(d));
+  }
+  launch(c, args, t.scratch);
+  EXPECT_EQ(c.status, 0) << c.out << c.err;
+  return c.status;
+}
+
+TEST_P(Archive, AContinuedRunTakesACopyThereFromItsLogAndMakesOneThatRottedAgain) {
+  // A copy whose bytes changed with its size and time kept (bit rot, a
+  // tool that keeps times): a continued run that makes its disc again
+  // holds it against the digest its log recorded, makes it again, says so,
+  // and the disc's manifest, its check and the restore are the tree's.
+  struct row {
+    const char *name;
+    std::vector<std::string> args;
+    const char *rots; // the copy whose bytes change
+  };
+  const row rows[] = {
+      {"a copy", {}, "one"},
+      {"a copy read back", {"--verify"}, "one"},
+      {"a part", {"--span"}, "big.part01"},
+      {"a part read back", {"--span", "--verify"}, "big.part01"},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.name);
+    tree t;
+    filled(t, "big", 50000);
+    filled(t, "one", 9000);
+    filled(t, "two", 8000);
+    const fs::path dir = t.scratch / "copies";
+    ctx c(GetParam(), t);
+    auto args = [&](const std::vector<std::string> &more) {
+      std::vector<std::string> a = {"--manifest", "--size", "20000", "--copy-to", c.native(dir)};
+      a.insert(a.end(), r.args.begin(), r.args.end());
+      a.insert(a.end(), more.begin(), more.end());
+      a.push_back(c.rootarg());
+      return a;
+    };
+    launch(c, args({}), t.scratch);
+    ASSERT_EQ(c.status, 0) << c.out << c.err;
+    int disc = 0;
+    const fs::path copy = ondiscs(dir, r.rots, disc);
+    ASSERT_GT(disc, 0);
+    const auto when = fs::last_write_time(copy);
+    {
+      std::fstream f(copy, std::ios::binary | std::ios::in | std::ios::out);
+      f.seekp(100);
+      f << "ROT";
+    }
+    fs::last_write_time(copy, when);
+    ctx check(GetParam(), t);
+    launch(check, {"--check", check.native(copy.parent_path())}, t.scratch);
+    EXPECT_EQ(check.status, 2) << check.out << check.err;
+    ctx again(GetParam(), t);
+    launch(again, args({"--discs", std::to_string(disc)}), t.scratch);
+    EXPECT_EQ(again.status, 0) << again.out << again.err;
+    EXPECT_NE(again.err.find("Not what its log recorded: " + again.native(copy)), std::string::npos)
+        << again.err;
+    EXPECT_NE(again.out.find("made again (their bytes were not those their log recorded): 1"),
+              std::string::npos)
+        << again.out;
+    const fs::path dest = t.scratch / "back";
+    ASSERT_EQ(checkandrestore(GetParam(), t, dir, dest), 0);
+    for (const char *rel : {"big", "one", "two"})
+      if (fs::exists(dest / rel) || std::string(rel) != "big") {
+        EXPECT_TRUE(slurp(dest / rel) == slurp(t.root / rel)) << rel;
+      }
+  }
+}
+
+TEST_P(Archive, AContinuedSetIsNeverCutFromTwoVersionsOfAFile) {
+  // The big file edited (same size, a new time) between the run of its
+  // first disc and the run of the others: no part of the new version joins
+  // the parts of the old; the run names it and which discs to make again
+  // together, and a run of all of them makes its parts anew.
+  struct row {
+    const char *name;
+    bool copy;
+  };
+  for (const row &r : {row{"copy", true}, row{"link", false}}) {
+    SCOPED_TRACE(r.name);
+    tree t;
+    filled(t, "big", 50000);
+    filled(t, "one", 9000);
+    const fs::path dir = r.copy ? t.scratch / "copies" : t.root;
+    ctx c(GetParam(), t);
+    auto args = [&](const std::string &discs) {
+      std::vector<std::string> a = {"--span", "--manifest", "--size", "20000", "--discs", discs};
+      if (r.copy)
+        a.insert(a.end(), {"--copy-to", c.native(dir)});
+      else
+        a.push_back("--link");
+      a.push_back(c.rootarg());
+      return a;
+    };
+    launch(c, args("1"), t.scratch);
+    ASSERT_EQ(c.status, 0) << c.out << c.err;
+    const std::string desc = slurp(dir / "Disc1" / "discmix-Disc1.txt");
+    const int discs = std::atoi(desc.c_str() + desc.find(" of ") + 4);
+    ASSERT_GE(discs, 4) << desc;
+    const fs::path big = t.root / "big";
+    const auto when = fs::last_write_time(big);
+    {
+      std::fstream f(big, std::ios::binary | std::ios::in | std::ios::out);
+      f.seekp(30000);
+      f << "VERSION 2";
+    }
+    fs::last_write_time(big, when + std::chrono::seconds(10));
+    ctx rest(GetParam(), t);
+    launch(rest, args("2-" + std::to_string(discs)), t.scratch);
+    EXPECT_EQ(rest.status, 2) << rest.out << rest.err;
+    EXPECT_NE(rest.err.find("Not cut further: " + rest.path("big")), std::string::npos) << rest.err;
+    EXPECT_NE(rest.err.find("to be made again together (--discs 1-"), std::string::npos)
+        << rest.err;
+    for (int d = 2; d <= discs; ++d)
+      EXPECT_FALSE(
+          fs::exists(dir / ("Disc" + std::to_string(d)) / ("big.part0" + std::to_string(d))))
+          << d;
+    EXPECT_TRUE(fs::exists(dir / "Disc1" / "big.part01"));
+    ctx all(GetParam(), t);
+    launch(all, args("1-" + std::to_string(discs)), t.scratch);
+    EXPECT_EQ(all.status, 0) << all.out << all.err;
+    EXPECT_NE(all.err.find("Changed since its earlier parts were made: " + all.path("big")),
+              std::string::npos)
+        << all.err;
+    const fs::path dest = t.scratch / "back";
+    ASSERT_EQ(checkandrestore(GetParam(), t, dir, dest), 0);
+    EXPECT_TRUE(slurp(dest / "big") == slurp(big));
+    EXPECT_TRUE(slurp(dest / "one") == slurp(t.root / "one"));
+  }
+}
+
 TEST_P(Archive, CheckReadsPartsAsFilesAndNamesADescriptionThatDoesNotHoldTogether) {
   struct row {
     const char *name;
