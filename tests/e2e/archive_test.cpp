@@ -3,6 +3,7 @@
 // a burned disc lacks or holds wrong, and --restore-to brings the tree back.
 #include "harness.h"
 
+#include <cstring>
 #include <fstream>
 
 namespace {
@@ -189,6 +190,8 @@ TEST_P(Archive, RestoreTakesOneSetAtATime) {
   EXPECT_NE(back.err.find(back.native(b.root / "Disc2") + " holds disc 2 of 2, of another set"),
             std::string::npos)
       << back.err;
+  // A disc refused is no file that failed.
+  EXPECT_NE(back.out.find("; failed: 0; discs refused: 1"), std::string::npos) << back.out;
   for (const char *name : {"a1", "a2", "a3"})
     EXPECT_TRUE(fs::is_regular_file(dest / name)) << name;
   EXPECT_FALSE(fs::exists(dest / "b1") || fs::exists(dest / "b2"));
@@ -342,8 +345,10 @@ TEST_P(Archive, RestoreBringsTheTreeBackFromDiscsInAnyOrderAndOverSeveralRuns) {
   for (std::size_t k = discs.size(); k-- > 1;)
     args.push_back(first.native(burned / discs[k].filename()));
   launch(first, args, t.scratch);
-  EXPECT_EQ(first.status, 0) << first.out << first.err;
-  EXPECT_NE(first.out.find("discs not read in this run: 1 of " + std::to_string(discs.size())),
+  // Every file given restored, the set's first disc still to come: not 0.
+  EXPECT_EQ(first.status, 3) << first.out << first.err;
+  EXPECT_NE(first.out.find("Disc 1 of " + std::to_string(discs.size()) +
+                           " not given: its files wait for it"),
             std::string::npos)
       << first.out;
   // The withheld disc completes it; what is there already counts as done.
@@ -403,11 +408,14 @@ TEST_P(Archive, RestoreFromOneDriveAsksForTheDiscsItHasNotRead) {
   launch(from,
          {"--restore-to", from.native(t.scratch / "back"), "--from", from.native(dir / "Disc2")},
          t.scratch, opts);
-  EXPECT_EQ(from.status, 0) << from.out << from.err;
+  EXPECT_EQ(from.status, 3) << from.out << from.err;
   EXPECT_NE(from.out.find("Put disc 1 of " + std::to_string(discs) + " into "), std::string::npos)
       << from.out;
   EXPECT_NE(from.out.find("holds disc 2, which is read already"), std::string::npos) << from.out;
-  EXPECT_NE(from.out.find("discs not read in this run: 1, 3"), std::string::npos) << from.out;
+  for (const std::string n : {"1", "3"})
+    EXPECT_NE(from.out.find("Disc " + n + " of " + std::to_string(discs) + " not given"),
+              std::string::npos)
+        << from.out;
 }
 
 // The SHA-256 digest of the file `p`, as sha256sum gives it.
@@ -509,17 +517,31 @@ std::map<std::string, std::string> filesbelow(const fs::path &dir) {
   return out;
 }
 
+// The restore's own waiting folder at the top of `dest` (by the first line
+// of its note), or an empty path.
+fs::path waitingfolder(const fs::path &dest) {
+  if (!fs::is_directory(dest))
+    return {};
+  for (const auto &e : fs::directory_iterator(dest))
+    if (e.is_directory() && !e.is_symlink() &&
+        slurp(e.path() / "about.txt")
+                .rfind("discmix --restore-to keeps here what a restore into this folder needs",
+                       0) == 0)
+      return e.path();
+  return {};
+}
+
 TEST_P(Archive, RestoreJoinsAFileCutIntoPartsOnceEveryPartIsRead) {
   struct row {
     const char *name;
     std::function<void(const handset &, const fs::path &dest)> before; // harm or leftovers
-    std::vector<std::vector<int>> runs;         // the discs of each run, in the order given
-    std::vector<int> status;                    // each run's exit status
-    std::string firstsaid;                      // on the first run's standard output
-    std::string lastsaid;                       // on the last run's standard output, or its errors
-    bool whole;                                 // v/big.iso is there, whole, after the last run
-    bool waits;                                 // its parts still wait beside it after the last run
-    std::pair<const char *, const char *> kept; // a file of that folder then, and what it holds
+    std::vector<std::vector<int>> runs; // the discs of each run, in the order given
+    std::vector<int> status;            // each run's exit status
+    std::string firstsaid;              // on the first run's standard output
+    std::string lastsaid;               // on the last run's standard output, or its errors
+    bool whole;                         // v/big.iso is there, whole, after the last run
+    bool waits; // the restore's waiting folder stays after the last run (its parts, its discs)
+    std::pair<const char *, const char *> kept; // the end of a name there then, and what it holds
   };
   const auto nothing = [](const handset &, const fs::path &) {};
   const row rows[] = {
@@ -535,16 +557,16 @@ TEST_P(Archive, RestoreJoinsAFileCutIntoPartsOnceEveryPartIsRead) {
       {"the last disc in a later run",
        nothing,
        {{1, 2}, {3}},
-       {0, 0},
+       {3, 0},
        "Waiting for disc 3: ",
-       "waiting for a disc: 0",
+       "Restored by an earlier run: discs 1, 2 of 3",
        true,
        false,
        {"", ""}},
       {"one disc a run, the first last",
        nothing,
        {{3}, {2}, {1}},
-       {0, 0, 0},
+       {3, 3, 0},
        "(1 of 2 parts kept in ",
        "waiting for a disc: 0",
        true,
@@ -559,21 +581,22 @@ TEST_P(Archive, RestoreJoinsAFileCutIntoPartsOnceEveryPartIsRead) {
        {{1, 2, 3}},
        {2},
        "failed: 1",
-       "do not match the digest of the whole file",
+       "its part 2 on disc 3 (v/big.iso.part02) does not match its digest in the manifest",
        false,
-       false,
+       true, // disc 2 is recorded as restored
+
        {"", ""}},
       {"a damaged part of a later run",
        [](const handset &h, const fs::path &) {
          fs::resize_file(h.base / "Disc1" / "v" / "big.iso.part01", 10);
        },
        {{3}, {1}},
-       {0, 2},
+       {3, 2},
        "Waiting for disc 1: ",
-       "failed: 1",
+       "its part 1 on disc 1 (v/big.iso.part01) does not match its digest",
        false,
        true,
-       {"about.txt", "It waits for disc 1"}},
+       {".txt", "It waits for disc 1"}},
       {"the whole file there already",
        [](const handset &h, const fs::path &dest) {
          fs::create_directories(dest / "v");
@@ -596,7 +619,7 @@ TEST_P(Archive, RestoreJoinsAFileCutIntoPartsOnceEveryPartIsRead) {
        "failed: 1",
        "another file stands there",
        false,
-       false,
+       true,
        {"", ""}},
       {"a temporary that a stopped restore left",
        [](const handset &, const fs::path &dest) {
@@ -610,35 +633,42 @@ TEST_P(Archive, RestoreJoinsAFileCutIntoPartsOnceEveryPartIsRead) {
        true,
        false,
        {"", ""}},
-      {"a folder of someone's where the parts would wait",
+      {"a file of someone's named as the parts once waited beside it",
        [](const handset &, const fs::path &dest) {
-         fs::create_directories(dest / "v" / "big.iso.discmix-waiting");
-         std::ofstream(dest / "v" / "big.iso.discmix-waiting" / "notes.txt") << "mine";
+         fs::create_directories(dest / "v");
+         std::ofstream(dest / "v" / "big.iso.discmix-waiting") << "mine";
        },
-       {{1, 3}},
-       {2},
-       "failed: 1",
-       "is not a folder of a restore's",
-       false,
+       {{1}, {2, 3}},
+       {3, 0},
+       "(1 of 2 parts kept in ",
+       "waiting for a disc: 0",
        true,
-       {"notes.txt", "mine"}},
-      {"the parts of another version waiting",
-       [](const handset &h, const fs::path &dest) {
-         const fs::path w = dest / "v" / "big.iso.discmix-waiting";
-         fs::create_directories(w);
-         std::ofstream(w / "about.txt")
-             << "discmix --restore-to keeps here the parts read so far of v/big.iso.\n\n"
-             << "spanned " << std::string(64, 'a') << " 6500 2  v/big.iso\n"
-             << "part 1 1 0 4000  v/big.iso.part01\npart 2 3 4000 2500  v/big.iso.part02\n";
-         std::ofstream(w / "part01", std::ios::binary) << h.whole.substr(0, 4000);
+       false,
+       {"", ""}},
+      {"a folder of someone's named as the waiting folder",
+       [](const handset &, const fs::path &dest) {
+         fs::create_directories(dest / ".discmix-waiting");
+         std::ofstream(dest / ".discmix-waiting" / "notes.txt") << "mine";
        },
-       {{1, 2, 3}},
-       {2},
-       "failed: 1",
-       "are of another version of the file",
-       false,
+       {{1, 2}, {3}},
+       {3, 0},
+       ".discmix-waiting-2)",
+       "waiting for a disc: 0",
        true,
-       {"about.txt", "spanned aaaa"}},
+       false,
+       {"", ""}},
+      {"a waiting folder that a restore stopped while it made it",
+       [](const handset &, const fs::path &dest) {
+         fs::create_directories(dest / ".discmix-waiting.part");
+         std::ofstream(dest / ".discmix-waiting.part" / "about.txt") << "discmix --restore-to ke";
+       },
+       {{1, 2}, {3}},
+       {3, 0},
+       "Waiting for disc 3: ",
+       "waiting for a disc: 0",
+       true,
+       false,
+       {"", ""}},
   };
   for (const row &r : rows) {
     SCOPED_TRACE(r.name);
@@ -648,9 +678,10 @@ TEST_P(Archive, RestoreJoinsAFileCutIntoPartsOnceEveryPartIsRead) {
     r.before(h, dest);
     // Whatever stood in DEST before stays as it was, named like a temporary
     // or not: nothing tells a stopped restore's leftover from a file of
-    // someone's.
-    const std::map<std::string, std::string> already =
+    // someone's, but the waiting folder half made.
+    std::map<std::string, std::string> already =
         fs::exists(dest) ? filesbelow(dest) : std::map<std::string, std::string>();
+    already.erase(".discmix-waiting.part/about.txt");
     const std::string mine = slurp(dest / "v" / "big.iso");
     std::string first, last, lasterr;
     for (std::size_t k = 0; k < r.runs.size(); ++k) {
@@ -669,31 +700,45 @@ TEST_P(Archive, RestoreJoinsAFileCutIntoPartsOnceEveryPartIsRead) {
     EXPECT_TRUE(last.find(r.lastsaid) != std::string::npos ||
                 lasterr.find(r.lastsaid) != std::string::npos)
         << last << lasterr;
+    const fs::path waiting = waitingfolder(dest);
     std::map<std::string, std::string> back = filesbelow(dest);
     // A part is never a file of its own, and no temporary stays.
     for (const auto &f : back) {
+      if (!waiting.empty() && f.first.rfind(waiting.filename().string() + "/", 0) == 0)
+        continue;
       EXPECT_EQ(f.first.find(".part0"), std::string::npos) << f.first;
       EXPECT_TRUE(f.first.find("discmix-restore") == std::string::npos || h.files.count(f.first) ||
                   already.count(f.first))
           << f.first;
     }
     for (const auto &f : already)
-      if (f.first.find("discmix-waiting") == std::string::npos) {
-        EXPECT_EQ(back[f.first], f.second) << f.first;
-      }
+      EXPECT_EQ(back[f.first], f.second) << f.first;
     if (r.whole) {
       EXPECT_TRUE(back["v/big.iso"] == h.whole);
       for (const auto &f : h.files)
         EXPECT_TRUE(back[f.first] == f.second) << f.first;
+      // Nothing else: no folder of the restore's, empty or not, stays.
+      std::size_t theirs = h.files.size() + 1;
+      for (const auto &f : already)
+        theirs += h.files.count(f.first) || f.first == "v/big.iso" ? 0 : 1;
+      EXPECT_EQ(back.size(), theirs);
     } else if (!mine.empty()) {
       EXPECT_EQ(back["v/big.iso"], mine);
     } else {
       EXPECT_FALSE(fs::exists(dest / "v" / "big.iso"));
     }
-    EXPECT_EQ(fs::exists(dest / "v" / "big.iso.discmix-waiting"), r.waits);
+    EXPECT_EQ(!waiting.empty(), r.waits) << waiting;
+    EXPECT_FALSE(fs::exists(dest / ".discmix-waiting.part"));
     if (*r.kept.first) {
-      EXPECT_NE(slurp(dest / "v" / "big.iso.discmix-waiting" / r.kept.first).find(r.kept.second),
-                std::string::npos);
+      bool found = false;
+      for (const auto &e : fs::directory_iterator(waiting)) {
+        const std::string n = e.path().filename().string();
+        found = found || (n.size() > std::strlen(r.kept.first) &&
+                          n.compare(n.size() - std::strlen(r.kept.first), std::string::npos,
+                                    r.kept.first) == 0 &&
+                          slurp(e.path()).find(r.kept.second) != std::string::npos);
+      }
+      EXPECT_TRUE(found) << waiting;
     }
   }
 }
@@ -712,11 +757,15 @@ TEST_P(Archive, RestoreFromOneDriveAsksForTheDiscAWaitingPartNeeds) {
   launch(from,
          {"--restore-to", from.native(t.scratch / "back"), "--from", from.native(h.base / "Disc1")},
          t.scratch, opts);
-  EXPECT_EQ(from.status, 0) << from.out << from.err;
+  EXPECT_EQ(from.status, 3) << from.out << from.err;
   // Disc 3 holds the other part: asked for before disc 2.
   EXPECT_NE(from.out.find("Put disc 3 of 3 into "), std::string::npos) << from.out;
   EXPECT_NE(from.out.find("Waiting for disc 3: "), std::string::npos) << from.out;
-  EXPECT_TRUE(fs::is_directory(t.scratch / "back" / "v" / "big.iso.discmix-waiting"));
+  EXPECT_NE(from.out.find("Disc 3 of 3 not given: its files wait for it, and 1 file cut into "
+                          "parts (6500 bytes)"),
+            std::string::npos)
+      << from.out;
+  EXPECT_TRUE(fs::is_directory(t.scratch / "back" / ".discmix-waiting"));
 }
 
 TEST_P(Archive, RestoreNamesWhatIsMissingBeforeItMakesAnything) {
