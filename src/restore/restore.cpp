@@ -94,6 +94,13 @@ std::string areatemp(const std::string &name) {
   return name + ".part";
 }
 
+// The name under which the waiting folder `name` is taken apart once the
+// set whose key is `key` is restored whole: until it is gone, its name
+// tells a later run that the set was whole.
+std::string areaspent(const std::string &name, const std::string &key) {
+  return name + ".part-" + key;
+}
+
 // The name of part `k` (from 1) of `parts` of the file whose key is `key`
 // in the waiting folder: KEY.part01, ...
 std::string keptname(const std::string &key, std::size_t k, std::size_t parts) {
@@ -200,10 +207,11 @@ std::error_code maketemp(const platform::folder &to, const std::string &dirrel,
       continue;
     platform::entryinfo info;
     if (!platform::measureat(to, part, info)) {
-      if (attempt > 0 || info.type != platform::entryinfo::file)
+      if (info.type != platform::entryinfo::file)
         continue;
       if (!leftoverof(to, part, ins, infos) || platform::removefileat(to, part)) {
-        nameleftover(to, part, out);
+        if (attempt == 0)
+          nameleftover(to, part, out);
         continue;
       }
     }
@@ -499,26 +507,48 @@ bool ownarea(const platform::folder &dest, const std::string &name, platform::fo
   return text.substr(0, end == std::string::npos ? text.size() : end) == areamark;
 }
 
-// Removes the waiting folder that a restore stopped while it made it under
-// the temporary name `tmp` of `dest`: a folder holding nothing but the
-// first bytes of its note, or nothing at all. Anything else there stays.
+// Whether `n` is a name the restore gives a file in its waiting folder: its
+// note, a file's note or part (KEY.txt, KEY.part01), a set's discs
+// (KEY.discs), or a temporary of one of them (a name that starts with a dot).
+bool areafile(const std::string &n) {
+  if (n == waitingnote || (!n.empty() && n[0] == '.'))
+    return true;
+  const std::size_t dot = n.find('.');
+  return dot == 32 && n.find_first_not_of("0123456789abcdef") == 32 &&
+         (n.compare(dot, std::string::npos, ".txt") == 0 ||
+          n.compare(dot, std::string::npos, ".discs") == 0 ||
+          (n.compare(dot, 5, ".part") == 0 && n.size() > dot + 5 &&
+           n.find_first_not_of("0123456789", dot + 5) == std::string::npos));
+}
+
+// Removes the waiting folder that a restore stopped at its temporary name
+// `tmp` of `dest`: one it was making (nothing in it but the first bytes of
+// its note, or nothing at all), or one it was taking apart (its note whole,
+// and nothing but the restore's own files). Anything else there stays.
 void dropunmade(const platform::folder &dest, const std::string &tmp) {
   platform::entryinfo info;
   platform::folder f;
   if (platform::measureat(dest, tmp, info) || info.type != platform::entryinfo::dir ||
       platform::holdbelow(dest, tmp, f))
     return;
+  const std::string note = readnote(f, waitingnote);
+  const bool whole = note.rfind(std::string(areamark) + "\n", 0) == 0;
   bool ours = true;
+  std::vector<std::string> names;
   eachname(f, [&](const std::string &n) {
     platform::entryinfo ni;
-    const std::string text = n == waitingnote ? readnote(f, n) : std::string();
-    ours = ours && n == waitingnote && !platform::measureat(f, n, ni) &&
-           ni.type == platform::entryinfo::file &&
-           ni.size == static_cast<std::int64_t>(text.size()) &&
-           areatext().compare(0, text.size(), text) == 0;
+    names.push_back(n);
+    ours = ours && !platform::measureat(f, n, ni) && ni.type == platform::entryinfo::file &&
+           (whole ? areafile(n)
+                  : n == waitingnote && ni.size == static_cast<std::int64_t>(note.size()) &&
+                        areatext().compare(0, note.size(), note) == 0);
   });
   if (!ours)
     return;
+  // The note last: a folder stopped meanwhile is still told as the restore's.
+  for (const std::string &n : names)
+    if (n != waitingnote)
+      platform::removefileat(f, n);
   platform::removefileat(f, waitingnote);
   f = platform::folder{}; // a folder held open cannot go on Windows
   platform::removeat(dest, tmp);
@@ -974,8 +1004,17 @@ bool destindisc(const std::string &dest, const std::vector<const platform::folde
 }
 
 // The discs of the set that an earlier restore into DEST recorded as restored.
-std::set<int> recorded(const tally &t) {
+std::set<int> recorded(const platform::folder &dest, const tally &t) {
   std::set<int> out;
+  // A restore stopped while it took its waiting folder apart, the set whole.
+  for (int k = 0; k < 10; ++k) {
+    platform::entryinfo info;
+    if (!platform::measureat(dest, areaspent(areaname(k), setkey(t)), info)) {
+      for (int n = 1; n <= t.discs; ++n)
+        out.insert(n);
+      return out;
+    }
+  }
   if (!t.area.dir.held())
     return out;
   const std::string text = readnote(t.area.dir, setkey(t) + ".discs");
@@ -1030,7 +1069,7 @@ int finish(const platform::folder &dest, tally &t, std::ostream &out, std::ostre
   bool complete = t.discs > 0 && t.waiting.empty();
   if (t.known && t.discs > 0) {
     findarea(dest, t);
-    before = recorded(t);
+    before = recorded(dest, t);
     done = before;
     for (int n : t.read)
       if (t.discfailed[n] == 0)
@@ -1038,10 +1077,10 @@ int finish(const platform::folder &dest, tally &t, std::ostream &out, std::ostre
     for (int k = 1; k <= t.discs; ++k)
       complete = complete && done.count(k);
     const std::string record = setkey(t) + ".discs";
-    if (complete) {
-      if (t.area.dir.held())
-        platform::removefileat(t.area.dir, record);
-    } else if (!done.empty() && done != before) {
+    // A run that found everything there already and no record of the set
+    // leaves no record either: nothing of its own stays in DEST.
+    const bool progress = t.restored > 0 || !t.waiting.empty() || !before.empty();
+    if (!complete && progress && !done.empty() && done != before) {
       const manifest::ownmanifest mine = [](const std::string &) { return true; };
       std::error_code ec = makearea(dest, t);
       if (!ec)
@@ -1052,19 +1091,39 @@ int finish(const platform::folder &dest, tally &t, std::ostream &out, std::ostre
     }
   }
   if (t.area.dir.held()) {
-    bool alone = true;
-    eachname(t.area.dir, [&](const std::string &n) { alone = alone && n == waitingnote; });
-    if (alone) {
-      const std::string name = t.area.name;
-      platform::removefileat(t.area.dir, waitingnote);
-      t.area.dir = platform::folder{}; // a folder held open cannot go on Windows
-      if (std::error_code ec = platform::removeat(dest, name))
-        if (ec != std::errc::no_such_file_or_directory)
-          err << "Not removed: " << shown(dest.path + platform::sep + name)
-              << " (the restore's waiting folder, which holds nothing now): " << ec.message()
-              << std::endl;
+    // A waiting folder that holds nothing a later run needs goes: renamed
+    // to its temporary name first, so that a run stopped while it is taken
+    // apart never leaves half a record (a later run would take the discs
+    // it names for not restored), then emptied and removed.
+    const std::string record = setkey(t) + ".discs";
+    bool spent = true;
+    eachname(t.area.dir, [&](const std::string &n) {
+      spent = spent && (n == waitingnote || (complete && n == record));
+    });
+    if (spent) {
+      const std::string name = t.area.name,
+                        tmp = complete ? areaspent(name, setkey(t)) : areatemp(name);
+      t.area.dir = platform::folder{}; // a folder held open cannot be renamed on Windows
+      std::error_code ec = platform::renamefolder(dest, name, tmp);
+      if (!ec) {
+        dropunmade(dest, tmp);
+        platform::entryinfo info;
+        if (!platform::measureat(dest, tmp, info))
+          ec = std::make_error_code(std::errc::directory_not_empty);
+      }
+      if (ec)
+        err << "Not removed: " << shown(dest.path + platform::sep + name)
+            << " (the restore's waiting folder, which holds nothing needed now): " << ec.message()
+            << std::endl;
+    } else if (complete) {
+      platform::removefileat(t.area.dir, record);
     }
   }
+  // What a stopped restore left of the waiting folder of a set whole goes,
+  // now that this run has told the set whole from it.
+  if (complete)
+    for (int k = 0; k < 10; ++k)
+      dropunmade(dest, areaspent(areaname(k), setkey(t)));
   out << "Restored into " << shown(dest.path) << ": " << t.restored
       << " files; there already: " << t.there << "; waiting for a disc: " << t.waiting.size()
       << "; failed: " << t.failed;

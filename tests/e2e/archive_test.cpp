@@ -743,6 +743,125 @@ TEST_P(Archive, RestoreJoinsAFileCutIntoPartsOnceEveryPartIsRead) {
   }
 }
 
+TEST_P(Archive, ARestoreStoppedAtAnyStepIsFinishedByTheNext) {
+  // The program is stopped at its Nth step that changes a file system
+  // (DISCMIX_TEST_STOP_AT: a folder or file made, a write, a flush, a
+  // rename, a removal), for every N of a restore, then restored again: the
+  // tree comes out exact, with nothing of the restore's left beside it.
+  struct row {
+    const char *name;
+    std::vector<int> earlier; // discs restored whole before, in a run not stopped
+    std::vector<int> stopped; // the discs of the run stopped, and of the one after it
+    std::vector<int> rest;    // the discs of a last run that completes the set
+  };
+  const row rows[] = {
+      {"a run that keeps a part", {}, {1, 2}, {3}},
+      {"a run that joins a kept part", {1, 2}, {3}, {}},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.name);
+    bool ended = false;
+    // The discs are only read: one set serves every step.
+    tree t;
+    const handset h = makehandset(t.scratch / "discs");
+    const fs::path dest = t.scratch / "back";
+    // Under Wine every third step: each launch takes a while there.
+    for (int n = 1; n < 400 && !ended; n += GetParam().windows ? 3 : 1) {
+      SCOPED_TRACE(n);
+      fs::remove_all(dest);
+      auto restore = [&](const std::vector<int> &discs, int stopat) {
+        ctx run(GetParam(), t);
+        std::vector<std::string> args = {"--restore-to", run.native(dest)};
+        for (int d : discs)
+          args.push_back(run.native(h.base / ("Disc" + std::to_string(d))));
+        launchopts opts;
+        if (stopat > 0)
+          opts.inchild = [stopat] {
+            ::setenv("DISCMIX_TEST_STOP_AT", std::to_string(stopat).c_str(), 1);
+          };
+        launch(run, args, t.scratch, opts);
+        return run;
+      };
+      if (!r.earlier.empty()) {
+        ASSERT_EQ(restore(r.earlier, 0).status, 3);
+      }
+      const ctx cut = restore(r.stopped, n);
+      const bool killed = cut.killed || cut.status == 137;
+      ended = !killed;
+      // Once it is let end, the run itself is the whole restore.
+      const ctx again = killed ? restore(r.stopped, 0) : cut;
+      EXPECT_EQ(again.status, r.rest.empty() ? 0 : 3) << again.out << again.err;
+      EXPECT_EQ(again.out.find("Left where it is"), std::string::npos) << again.out;
+      if (!r.rest.empty()) {
+        const ctx last = restore(r.rest, 0);
+        EXPECT_EQ(last.status, 0) << last.out << last.err;
+      }
+      std::map<std::string, std::string> want = h.files;
+      want["v/big.iso"] = h.whole;
+      const std::map<std::string, std::string> back = filesbelow(dest);
+      EXPECT_TRUE(back == want) << [&] {
+        std::string names;
+        for (const auto &f : back)
+          names +=
+              f.first + (want.count(f.first) && want.at(f.first) == f.second ? "\n" : " (*)\n");
+        return names;
+      }();
+      std::size_t entries = 0;
+      for (auto it = fs::recursive_directory_iterator(dest);
+           it != fs::recursive_directory_iterator(); ++it)
+        ++entries;
+      EXPECT_EQ(entries, want.size() + 1) << "a folder of the restore's stays"; // and v/
+    }
+    EXPECT_TRUE(ended) << "the restore was never let end";
+  }
+}
+
+TEST_P(Archive, RestoreNeverWritesIntoADisc) {
+  struct row {
+    const char *name;
+    std::string dest; // below the disc folder of disc 1; "@" alone: the disc itself
+    bool from;        // the disc read from a drive (--from)
+    bool link;        // DEST reached through a link into the disc
+  };
+  const row rows[] = {
+      {"DEST the disc itself", "@", false, false},
+      {"DEST a new folder in the disc", "@/back", false, false},
+      {"DEST deep below the disc, through ..", "@/v/../new/deeper", false, false},
+      {"DEST in the drive read from", "@/back", true, false},
+      {"DEST through a link into the disc", "", false, true},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.name);
+    if (r.link && GetParam().windows)
+      continue; // Wine shows no links to make
+    tree t;
+    const handset h = makehandset(t.scratch / "discs");
+    const fs::path disc = h.base / "Disc1";
+    const auto before = filesbelow(h.base);
+    ctx run(GetParam(), t);
+    std::string dest = r.dest == "@"    ? run.native(disc)
+                       : r.dest.empty() ? std::string()
+                                        : run.native(disc) + r.dest.substr(1);
+    if (GetParam().windows)
+      for (char &c : dest)
+        c = c == '/' ? '\\' : c;
+    if (r.link) {
+      fs::create_directory_symlink(disc / "v", t.scratch / "into");
+      dest = run.native(t.scratch / "into" / "back");
+    }
+    std::vector<std::string> args = {"--restore-to", dest};
+    if (r.from)
+      args.insert(args.end(), {"--from", run.native(disc)});
+    else
+      args.insert(args.end(), {run.native(disc), run.native(h.base / "Disc2")});
+    launch(run, args, t.scratch);
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    EXPECT_NE(run.err.find("nothing is ever written into a disc"), std::string::npos) << run.err;
+    EXPECT_TRUE(filesbelow(h.base) == before);
+    EXPECT_FALSE(fs::exists(disc / "back") || fs::exists(disc / "new"));
+  }
+}
+
 TEST_P(Archive, RestoreFromOneDriveAsksForTheDiscAWaitingPartNeeds) {
   tree t;
   const handset h = makehandset(t.scratch / "discs");
@@ -870,9 +989,41 @@ TEST_P(Archive, CheckReadsPartsAsFilesAndNamesADescriptionThatDoesNotHoldTogethe
     std::function<void(const fs::path &disc)> harm;
     int status;
     std::string said;
+    std::vector<int> more = {}; // discs checked with it
+  };
+  // The description of disc `d` below `disc`'s folder with `from` replaced by `to`.
+  const auto edit = [](const fs::path &disc, int d, const std::string &from,
+                       const std::string &to) {
+    const fs::path info = disc / ("discmix-Disc" + std::to_string(d) + ".txt");
+    std::string text = slurp(info);
+    ASSERT_NE(text.find(from), std::string::npos) << text;
+    text.replace(text.find(from), from.size(), to);
+    std::ofstream(info, std::ios::binary | std::ios::trunc) << text;
   };
   const row rows[] = {
       {"a disc with a part", 1, [](const fs::path &) {}, 0, ""},
+      {"two discs with its parts", 1, [](const fs::path &) {}, 0, "", {3}},
+      {"its spanned path not that of its parts", 1,
+       [&](const fs::path &d) { edit(d, 1, " 2  v/big.iso\n", " 2  v/other.iso\n"); }, 2,
+       "part 1 of v/other.iso (v/big.iso.part01) is not named as a part of that file"},
+      {"a part's disc changed", 1,
+       [&](const fs::path &d) { edit(d, 1, "part 1 1 0 4000", "part 1 2 0 4000"); }, 2,
+       "part 1 of v/big.iso (v/big.iso.part01) is in the digest list, but the description puts "
+       "it on disc 2"},
+      {"its spanned block gone, the other disc checked too",
+       1,
+       [&](const fs::path &d) {
+         const fs::path info = d / "discmix-Disc1.txt";
+         std::string text = slurp(info);
+         std::ofstream(info, std::ios::binary | std::ios::trunc)
+             << text.substr(0, text.find("\nspanned ") + 1);
+       },
+       2,
+       "it does not describe v/big.iso, a part of which disc 3 puts on this disc",
+       {3}},
+      {"a file line of the description gone", 1,
+       [&](const fs::path &d) { edit(d, 1, "700  a.txt\n", ""); }, 2,
+       "it does not list a.txt, which the digest list does"},
       {"its part damaged", 3,
        [](const fs::path &d) { fs::resize_file(d / "v" / "big.iso.part02", 10); }, 2, "Short: "},
       {"its parts out of order", 3,
@@ -897,7 +1048,10 @@ TEST_P(Archive, CheckReadsPartsAsFilesAndNamesADescriptionThatDoesNotHoldTogethe
     const fs::path disc = h.base / ("Disc" + std::to_string(r.disc));
     r.harm(disc);
     ctx check(GetParam(), t);
-    launch(check, {"--check", check.native(disc)}, t.scratch);
+    std::vector<std::string> args = {"--check", check.native(disc)};
+    for (int m : r.more)
+      args.push_back(check.native(h.base / ("Disc" + std::to_string(m))));
+    launch(check, args, t.scratch);
     EXPECT_EQ(check.status, r.status) << check.out << check.err;
     if (r.said.empty())
       EXPECT_EQ(check.err, "");
