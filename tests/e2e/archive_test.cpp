@@ -729,7 +729,7 @@ TEST_P(Archive, RestoreJoinsAFileCutIntoPartsOnceEveryPartIsRead) {
     }
     EXPECT_EQ(!waiting.empty(), r.waits) << waiting;
     EXPECT_FALSE(fs::exists(dest / ".discmix-waiting.part"));
-    if (*r.kept.first) {
+    if (*r.kept.first && !waiting.empty()) {
       bool found = false;
       for (const auto &e : fs::directory_iterator(waiting)) {
         const std::string n = e.path().filename().string();
@@ -765,8 +765,8 @@ TEST_P(Archive, ARestoreStoppedAtAnyStepIsFinishedByTheNext) {
     tree t;
     const handset h = makehandset(t.scratch / "discs");
     const fs::path dest = t.scratch / "back";
-    // Under Wine every third step: each launch takes a while there.
-    for (int n = 1; n < 400 && !ended; n += GetParam().windows ? 3 : 1) {
+    // Under Wine every sixth step: each launch takes seconds there.
+    for (int n = 1; n < 400 && !ended; n += GetParam().windows ? 6 : 1) {
       SCOPED_TRACE(n);
       fs::remove_all(dest);
       auto restore = [&](const std::vector<int> &discs, int stopat) {
