@@ -375,6 +375,13 @@ void restoredisc(discheld &h, const platform::folder &dest, tally &t, std::ostre
   const manifest::discread &d = h.d;
   const std::string top = dest.path.back() == platform::sep ? dest.path : dest.path + platform::sep;
   int restored = 0, there = 0, failed = 0;
+  // The parts that this disc's own description puts on other discs: one of
+  // them in its digest list is a description edited since, and no file.
+  std::unordered_map<std::string, int> elsewhere;
+  for (const manifest::spanned &s : d.spans)
+    for (const manifest::partref &p : s.parts)
+      if (p.disc != d.disc)
+        elsewhere.emplace(p.rel, p.disc);
   for (const manifest::line &l : d.files) {
     std::vector<std::string> names;
     const std::string place = top + l.rel;
@@ -386,6 +393,11 @@ void restoredisc(discheld &h, const platform::folder &dest, tally &t, std::ostre
     // A part is never a file of its own: it is joined with the others.
     if (ispart(d, l.rel) || t.parts.count({d.disc, l.rel}))
       continue;
+    if (const auto e = elsewhere.find(l.rel); e != elsewhere.end()) {
+      fail("it is a part of a file cut into parts that the description on the disc puts on disc " +
+           std::to_string(e->second) + " (--check names what does not agree)");
+      continue;
+    }
     if (d.badspans > 0 && partlike(l.rel)) {
       fail("it may be a part of a file cut into parts whose description on the disc does not "
            "hold together");

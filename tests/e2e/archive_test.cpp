@@ -597,6 +597,20 @@ TEST_P(Archive, RestoreJoinsAFileCutIntoPartsOnceEveryPartIsRead) {
        false,
        true,
        {".txt", "It waits for disc 1"}},
+      {"a part's disc changed by hand in its disc's description",
+       [](const handset &h, const fs::path &) {
+         const fs::path info = h.base / "Disc1" / "discmix-Disc1.txt";
+         std::string text = slurp(info);
+         text.replace(text.find("part 1 1 0 4000"), 15, "part 1 2 0 4000");
+         std::ofstream(info, std::ios::binary | std::ios::trunc) << text;
+       },
+       {{1}},
+       {2},
+       "failed: 1",
+       "that the description on the disc puts on disc 2",
+       false,
+       true,
+       {".txt", "It waits for disc 2, disc 3"}},
       {"the whole file there already",
        [](const handset &h, const fs::path &dest) {
          fs::create_directories(dest / "v");
