@@ -136,7 +136,11 @@ TEST_F(PlatformFilesTest, RenameFolderNeverReplacesAnything) {
     EXPECT_EQ(platform::renamefolder(here, r.from, r.to), r.why);
     EXPECT_EQ(exists(r.from), static_cast<bool>(r.why));
   }
-  EXPECT_TRUE(exists("\xE6\x97\xA5/inner"));
+  // Through the seam: the runtime's narrow paths garble the name on Windows.
+  platform::folder renamed;
+  platform::entryinfo info;
+  ASSERT_FALSE(platform::holdbelow(here, "\xE6\x97\xA5", renamed));
+  EXPECT_FALSE(platform::measureat(renamed, "inner", info));
   EXPECT_TRUE(exists("empty") && exists("full/x") && exists("file.txt"));
 }
 
