@@ -50,8 +50,9 @@ public:
   std::size_t columns() const { return columns_; }
   /// Returns the 64 bytes of the constant of row r, column c: its products
   /// with 0..15 twice, then with 0x00, 0x10, ..., 0xf0 twice.
+  /// Column by column, so that the rows of one source follow one another.
   const std::uint8_t *at(std::size_t r, std::size_t c) const {
-    return split_.data() + (r * columns_ + c) * 64;
+    return split_.data() + (c * rows_ + r) * 64;
   }
 
 private:
