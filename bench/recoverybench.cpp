@@ -5,7 +5,7 @@
 // machine loaded by something else slows both alike; the median and the best
 // of the rounds are printed, in data bytes per second.
 //
-//   discmix_recoverybench [ROUNDS]
+//   discmix_recoverybench [ROUNDS [PIECES]]   (PIECES: pieces encoded per timing, 20)
 #include "recovery/code.h"
 #include "recovery/gf.h"
 
@@ -24,7 +24,6 @@ namespace {
 
 constexpr unsigned n = 10, k = 2;
 constexpr std::size_t piece = 1 << 20;
-constexpr int repeats = 20; // pieces encoded per timing
 
 using isalencode = void (*)(int, int, int, unsigned char *, unsigned char **, unsigned char **);
 
@@ -44,6 +43,11 @@ double seconds(std::chrono::steady_clock::time_point from) {
 
 int main(int argc, char **argv) {
   const int rounds = argc > 1 ? std::atoi(argv[1]) : 15;
+  const int repeats = argc > 2 ? std::atoi(argv[2]) : 20;
+  if (rounds < 1 || repeats < 1) {
+    std::fprintf(stderr, "usage: discmix_recoverybench [ROUNDS [PIECES]]\n");
+    return 1;
+  }
   std::mt19937 random(1);
   std::vector<std::vector<std::uint8_t>> data(n, std::vector<std::uint8_t>(piece));
   for (auto &d : data)
@@ -109,7 +113,9 @@ int main(int argc, char **argv) {
       }
     }
 
-  std::printf("10 data + 2 recovery, 1 MiB pieces, %d rounds; MB/s of data (10^6 bytes)\n", rounds);
+  std::printf(
+      "10 data + 2 recovery, 1 MiB pieces, %d rounds of %d pieces; MB/s of data (10^6 bytes)\n",
+      rounds, repeats);
   std::printf("%-22s %12s %12s %12s %12s %8s\n", "ours / ISA-L", "ours med", "ISA-L med",
               "ours best", "ISA-L best", "ratio");
   for (pairing &p : pairs) {
