@@ -58,10 +58,12 @@ private:
 class rebuild {
 public:
   /// Plans the rebuild of the streams `wanted` (indices 0..n+k-1, data or
-  /// recovery) of a group from the streams `present` (at least n of them,
-  /// none wanted). When more than n are present, the data streams come
-  /// first, then the recovery streams in order; `used()` tells which.
-  /// `possible()` is false when fewer than n are present.
+  /// recovery: a lost disc of either kind) of a group from the streams
+  /// `present` (at least n of them). When more than n are present, the data
+  /// streams come first, then the recovery streams in order; `used()` tells
+  /// which. `possible()` is false when fewer than n distinct streams of the
+  /// group are present, a wanted index is beyond the group, or `valid(n, k)`
+  /// does not hold.
   rebuild(unsigned n, unsigned k, const std::vector<unsigned> &present,
           const std::vector<unsigned> &wanted);
   /// Returns true when the streams present are enough.
@@ -98,7 +100,8 @@ private:
 /// another): a sum per wanted stream, kept here.
 class accumulator {
 public:
-  /// Makes zero sums of `length` bytes for the wanted streams of `plan`.
+  /// Makes zero sums of `length` bytes for the wanted streams of `plan`,
+  /// which must outlive the accumulator.
   accumulator(const rebuild &plan, std::size_t length);
   /// Adds the piece of stream `stream` over this range; returns false (and
   /// adds nothing) for a stream the plan does not use or one already added.
