@@ -414,6 +414,55 @@ entry parselogline(std::string_view line) {
 
 namespace {
 
+// Whether a first line of this kind makes a log one of ours.
+bool startsours(kind k) {
+  return k == kind::discheader || k == kind::header || k == kind::file || k == kind::summary;
+}
+
+// The first line of `text` from `at` on that is not blank, taken apart
+// (blank when there is none, or when it was cut short); `end` gets where
+// the line after it starts.
+entry nextline(std::string_view text, std::size_t at, std::size_t &end) {
+  while (at < text.size()) {
+    const std::size_t stop = text.find('\n', at);
+    if (stop == std::string_view::npos)
+      break;
+    const entry e = parselogline(text.substr(at, stop - at));
+    end = stop + 1;
+    if (e.kind != kind::blank)
+      return e;
+    at = stop + 1;
+  }
+  end = text.size();
+  entry none;
+  none.kind = kind::blank;
+  return none;
+}
+
+// Whether a first line of the kind `first`, followed in `text` by the lines
+// from `after` on, is a note someone put above a log: it is no line of a
+// log, and the line after it starts one.
+bool noteabove(kind first, std::string_view text, std::size_t after) {
+  if (startsours(first))
+    return false;
+  std::size_t end = 0;
+  const kind next = nextline(text, after, end).kind;
+  return next == kind::discheader || next == kind::header;
+}
+
+} // namespace
+
+bool headedlog(const std::string &text) {
+  std::size_t end = 0;
+  const entry e = nextline(text, 0, end);
+  if (e.kind == kind::header)
+    return true;
+  std::size_t after = 0;
+  return noteabove(e.kind, text, end) && nextline(text, end, after).kind == kind::header;
+}
+
+namespace {
+
 // Reads the log `text` into `r`, every move but its list: each move goes to
 // `keep` once it is known whole (its record lines read, no "not moved" line
 // after it), with its path as it stands in `text`.
@@ -456,6 +505,12 @@ template <class Keep> void walklog(const std::string &text, logread &r, Keep &&k
     const entry e = parselogline(line);
     if (e.kind == kind::blank)
       continue;
+    // A note above a log (a first line of an editor's or a person's) is
+    // read as a note anywhere in it: named, and the log read after it.
+    if (first && r.unreadable.empty() && noteabove(e.kind, text, at)) {
+      bad("line " + std::to_string(number) + " is not a line of a move log");
+      continue;
+    }
     if (first)
       r.ours = e.kind == kind::discheader || e.kind == kind::header || e.kind == kind::file ||
                e.kind == kind::summary;

@@ -291,8 +291,16 @@ struct logread {
 /// counts as no move, and an empty log records no move. Sets `problem` for a log that does not
 /// start with a disc header or holds a line that is not one of a move log. The
 /// lines after a bad one are read all the same (a note someone added, say),
-/// so that what a log of ours records is never lost to one line.
+/// so that what a log of ours records is never lost to one line; a first
+/// line that is no line of a log, followed by a disc header or a header, is
+/// such a note too, and the log is ours. `text` is as platform::decodetext
+/// gives it (a carriage return before a line end is passed over all the same).
 logread readmoves(const std::string &text);
+
+/// Returns true when the log `text` is a link or copy log: its first line
+/// that is not blank is a header, or that line is a note (no line of a log)
+/// and the header follows it, as readmoves takes them.
+bool headedlog(const std::string &text);
 
 /// Reads a log as readmoves(text) does, but keeps no move: each is handed to
 /// `keep` in the order of the log once it is known whole (its record lines

@@ -203,7 +203,8 @@ struct run {
   platform::folderlock rootlock, dirlock;   // the root and DIR, this run's alone
   bool newdir = false;                      // DIR is not there yet: made once the run goes ahead
   platform::logfile log, rootlog;           // the log, and for copies the root's own
-  std::string text, roottext;               // what they held
+  std::string text, roottext;               // what they held, decoded
+  platform::textinfo textform;              // how the log was written
   movelog::logread earlier;                 // the log as an earlier run left it
   std::string plantag;                      // the plan's identity, in link and copy logs
   bool same = false;                        // the log is this run's own, to be continued
@@ -425,7 +426,7 @@ int openlogs(run &r) {
   if (ec && ec != std::errc::no_such_file_or_directory)
     return refuselog(r, ec);
   if (r.log.open())
-    if (std::error_code why = platform::readlog(r.log, r.text)) {
+    if (std::error_code why = platform::readlogtext(r.log, r.text, r.textform)) {
       std::cerr << "Cannot read the " << m.logword << " " << shown(r.logpath) << ": "
                 << why.message() << m.nothing << std::endl;
       return 1;
@@ -440,8 +441,9 @@ int openlogs(run &r) {
       return movelog::anotherdiscmix(curdir);
     if (ec == discmixerr::log_in_use)
       return movelog::heldopen("move log", movelog::logpath(curdir));
+    platform::textinfo rootform;
     if (!ec)
-      platform::readlog(r.rootlog, r.roottext);
+      platform::readlogtext(r.rootlog, r.roottext, rootform);
   }
   return 0;
 }
@@ -457,6 +459,16 @@ int checkearlier(run &r) {
   const movelog::logread &earlier = r.earlier;
   r.same = m.continues && !r.text.empty() && earlier.problem.empty() && earlier.mode == m.log &&
            earlier.root == curdir && earlier.plan == r.plantag;
+  // A log that an editor saved as UTF-16 is read and undone, but the lines
+  // this run would add to it are UTF-8.
+  if (r.same && !r.textform.appendable()) {
+    std::cerr << "discmix: " << shown(r.logpath)
+              << " was saved as UTF-16, and this run cannot add its lines to it; save it as "
+                 "UTF-8, then run again ('discmix --undo "
+              << shown(r.logdir->path) << "' takes back what it records). Nothing was touched."
+              << std::endl;
+    return 1;
+  }
   // A file of the user's where the log belongs would be emptied by the run.
   if (!m.continues && !earlier.ours && r.text.find_first_not_of(" \t\r\n") != std::string::npos) {
     std::cerr << "discmix: " << shown(r.logpath)
@@ -940,7 +952,7 @@ int beginlog(run &r, std::ostream &myfile) {
     if (std::error_code why = platform::openlog(*r.logdir, logname, true, r.log))
       return refuselog(r, why);
   std::error_code ec =
-      r.same ? platform::cutlog(r.log, static_cast<std::int64_t>(r.text.rfind('\n') + 1))
+      r.same ? platform::cutlog(r.log, static_cast<std::int64_t>(r.textform.whole))
              : platform::emptylog(r.log);
   if (ec) {
     std::cerr << "Cannot create the " << m.logword << " " << shown(r.logpath) << ": "
