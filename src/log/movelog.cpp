@@ -236,6 +236,10 @@ std::string partline(const partof &p) {
          " " + p.hex;
 }
 
+std::string linktestline(const std::string &name, const std::string &name2) {
+  return std::string(linktestword) + name + " " + name2;
+}
+
 std::string templine(const std::string &name) {
   return std::string(temporary) + name;
 }
@@ -386,6 +390,21 @@ entry parselogline(std::string_view line) {
     e.part.hex = std::string(rest);
     return e;
   }
+  if (startswith(line, linktestword)) {
+    const std::string_view rest = line.substr(std::string_view(linktestword).size());
+    const std::size_t blank = rest.find(' ');
+    // Two names of the root itself, made by the test alone.
+    auto plain = [](std::string_view n) {
+      return n.rfind(".discmix-", 0) == 0 && n.find_first_of("/\\ ") == std::string_view::npos;
+    };
+    if (blank != std::string_view::npos && plain(rest.substr(0, blank)) &&
+        plain(rest.substr(blank + 1))) {
+      e.kind = kind::linktest;
+      e.path = std::string(rest.substr(0, blank));
+      e.reason = std::string(rest.substr(blank + 1));
+    }
+    return e;
+  }
   if (startswith(line, temporary)) {
     const std::string_view name = line.substr(std::string_view(temporary).size());
     // One name of the file's own folder: never a path, never a folder's own.
@@ -505,6 +524,12 @@ template <class Keep> void walklog(const std::string &text, logread &r, Keep &&k
     const entry e = parselogline(line);
     if (e.kind == kind::blank)
       continue;
+    // A link test stands between the lines of files, and belongs to none;
+    // only the last one's names may still stand.
+    if (e.kind == kind::linktest && r.mode == logmode::link) {
+      r.linktests = {e.path, e.reason};
+      continue;
+    }
     // A note above a log (a first line of an editor's or a person's) is
     // read as a note anywhere in it: named, and the log read after it.
     if (first && r.unreadable.empty() && noteabove(e.kind, text, at)) {

@@ -86,6 +86,12 @@ inline constexpr const char *manifestword = "manifest: ";
 /// file's size and digest. The whole file's path is the part's without its
 /// ".partKK" (undo joins the parts back into it).
 inline constexpr const char *partword = "part: ";
+/// Written in a link log before the run tries whether the root's file system
+/// takes hard links: "link test: NAME NAME2", the file the test makes in the
+/// root and the second name it gives it, both removed again at once. A run
+/// killed meanwhile leaves them: they are no part of the tree, and the next
+/// run removes them.
+inline constexpr const char *linktestword = "link test: ";
 /// The summary's count of files that stayed in place.
 inline constexpr const char *notmovedcount = "not moved (still in place): ";
 /// The summary's count of entries the walk left out because of an error.
@@ -170,6 +176,10 @@ std::string partline(const partof &p);
 /// `name` of a copy before it is made.
 std::string templine(const std::string &name);
 
+/// Returns the line (without its line end) that names the two files `name`
+/// and `name2` of a link test before it makes them.
+std::string linktestline(const std::string &name, const std::string &name2);
+
 /// Returns the line (without its line end) of the empty folder at the full
 /// path `path`, taken along.
 std::string emptyfolderline(const std::string &path);
@@ -192,6 +202,7 @@ enum class kind {
   manifestrecord, ///< "manifest: HEX NAME" (then `reason` is the digest, `path` the name)
   partrecord,     ///< "part: K N OFFSET LENGTH BYTES HEX" (then `part` is set)
   folder,         ///< "empty folder: PATH" (then `path` is the folder's full path)
+  linktest,       ///< "link test: NAME NAME2" (then `path` is NAME, `reason` NAME2)
   unknown,        ///< anything else
 };
 
@@ -282,6 +293,9 @@ struct logread {
   logmode mode = logmode::move;        ///< what the log records (its header; move without one)
   std::string plan;                    ///< the header's plan options (link and copy logs)
   std::string root;                    ///< the header's root (link and copy logs)
+  /// Of a link log: the files in the root that its last link test named
+  /// (none, or two), which a killed run may have left.
+  std::vector<std::string> linktests;
 };
 
 /// Reads a whole move, link or copy log: every file line that no "not moved"

@@ -536,7 +536,8 @@ void walkandplan(run &r) {
   // A dry run walks the same, but its heckles would run into the plan.
   walkstate walk;
   walk.heckles = r.m->heckles && !req.dryrun;
-  walk.leaveout = linkeddiscs(readlogof(r.roottext, r.mc.root), r.mc.root);
+  const movelog::logread rootlog = readlogof(r.roottext, r.mc.root);
+  walk.leaveout = linkeddiscs(rootlog, r.mc.root);
   walk.exclude = &r.exclude;
   if (req.emptyfolders)
     walk.emptylist = &r.emptylist;
@@ -552,6 +553,10 @@ void walkandplan(run &r) {
     if (req.verbosity >= 0)
       std::cout << "Left out: " << shown(top + d) << " (it holds the links that "
                 << shown(movelog::logpath(curdir)) << " records)" << std::endl;
+  // The files of a link test that a killed run left are its own, no files
+  // of the tree: the run that begins the log anew removes them.
+  for (const std::string &n : rootlog.linktests)
+    walk.leaveout.insert(n);
   doit(".", walk);
   r.st.skipped = walk.errors;
   r.asides = std::move(walk.asides);
@@ -951,6 +956,10 @@ int beginlog(run &r, std::ostream &myfile) {
   if (!r.log.open())
     if (std::error_code why = platform::openlog(*r.logdir, logname, true, r.log))
       return refuselog(r, why);
+  // What a link test of a killed run left in the root goes before the log
+  // that names it is given up.
+  if (!r.copy)
+    removelinktests(r.earlier, r.mc.root);
   std::error_code ec =
       r.same ? platform::cutlog(r.log, static_cast<std::int64_t>(r.textform.whole))
              : platform::emptylog(r.log);
@@ -1038,7 +1047,13 @@ action makeaction(run &r) {
   };
   // A root whose file system cannot link: every file is named with the
   // reason, and no disc folder is made for links that cannot be.
-  const std::error_code nolinks = r.copy ? std::error_code() : linkprobe(mc.root);
+  // Its files are named in the log before they are made.
+  const std::error_code nolinks =
+      r.copy ? std::error_code()
+             : linkprobe(mc.root, [&r](const std::string &a, const std::string &b) {
+                 *r.st.myfile << movelog::linktestline(a, b) << std::endl;
+                 return logok(r.st);
+               });
   const bool copy = r.copy, verify = r.req.verify, hashed = r.req.manifest;
   runstate &st = r.st;
   const char *notdone = m.notdone;

@@ -81,8 +81,8 @@ std::map<std::string, stamp> stamps(const tree &t) {
   return out;
 }
 
-// The log's lines without the header and the link and copy records: what a
-// move run's log, or a dry run's list, shows for the same plan.
+// The log's lines without the header, the link and copy records and the link
+// test: what a move run's log, or a dry run's list, shows for the same plan.
 std::string planlines(const std::string &log) {
   std::istringstream in(log);
   std::string out;
@@ -90,7 +90,7 @@ std::string planlines(const std::string &log) {
     if (!line.empty() && line.back() == '\r')
       line.pop_back();
     if (line.rfind("discmix ", 0) == 0 || line.rfind("linked: ", 0) == 0 ||
-        line.rfind("copied: ", 0) == 0)
+        line.rfind("copied: ", 0) == 0 || line.rfind("link test: ", 0) == 0)
       continue;
     out += line + "\n";
   }
