@@ -290,7 +290,6 @@ void originsindiscs(const std::vector<movelog::moved> &moves, const std::string 
   }
 }
 
-
 void removelinktests(const movelog::logread &r, const platform::folder &dir) {
   for (const std::string &name : r.linktests) {
     platform::entryinfo info;

@@ -960,9 +960,8 @@ int beginlog(run &r, std::ostream &myfile) {
   // that names it is given up.
   if (!r.copy)
     removelinktests(r.earlier, r.mc.root);
-  std::error_code ec =
-      r.same ? platform::cutlog(r.log, static_cast<std::int64_t>(r.textform.whole))
-             : platform::emptylog(r.log);
+  std::error_code ec = r.same ? platform::cutlog(r.log, static_cast<std::int64_t>(r.textform.whole))
+                              : platform::emptylog(r.log);
   if (ec) {
     std::cerr << "Cannot create the " << m.logword << " " << shown(r.logpath) << ": "
               << ec.message() << m.nothing << std::endl;

@@ -217,8 +217,10 @@ int undo(const std::string &folder, bool eachfile) {
                 << " is no line of a log; whatever it was to record stays" << std::endl;
     r.problem.clear();
   }
-  // Links and copies are taken back by removing them, not by moving.
+  // Links and copies are taken back by removing them, not by moving; what
+  // a link test of a killed run left goes with them.
   if (r.problem.empty() && r.mode != movelog::logmode::move) {
+    removelinktests(r, rootf);
     const int status = undomade(rootf, r, logpath, eachfile);
     return status == 0 && unread > 0 ? 2 : status;
   }
