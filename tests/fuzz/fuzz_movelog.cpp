@@ -238,8 +238,6 @@ void roundtrip(FuzzedDataProvider &in) {
   }
 }
 
-} // namespace
-
 // 3. Any bytes as an editor may have saved them, through the one decoder
 //    of text files: every CR of a CR LF goes (a CR alone stays), a UTF-8
 //    byte order mark changes nothing, and the text reads as any text does.
@@ -254,16 +252,14 @@ void decoded(const std::string &bytes) {
         plain += bytes[i];
     check(text == plain);
     check(info.whole == (bytes.rfind('\n') == std::string::npos ? 0 : bytes.rfind('\n') + 1));
-  }
-  const bool utf16 =
-      info.form == platform::textform::utf16le || info.form == platform::textform::utf16be;
-  if (!utf16 && info.form == platform::textform::utf8) {
     std::string marked = "\xEF\xBB\xBF" + bytes;
     check(platform::decodetext(marked).form == platform::textform::utf8bom);
     check(marked == text);
   }
   anytext(text);
 }
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   anytext(std::string(reinterpret_cast<const char *>(data), size));
