@@ -677,7 +677,7 @@ template <class Keep> void walklog(const std::string &text, logread &r, Keep &&k
     }
     // A note above a log (a first line of an editor's or a person's) is
     // read as a note anywhere in it: named, and the log read after it.
-    if (first && r.unreadable.empty() && noteabove(e.kind, text, at)) {
+    if (first && !headed && r.unreadable.empty() && noteabove(e.kind, text, at)) {
       bad("line " + std::to_string(number) + " is not a line of a move log");
       continue;
     }
