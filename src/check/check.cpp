@@ -104,7 +104,11 @@ int checkone(const std::string &given, std::ostream &out, std::ostream &err, boo
     ++problems;
     // The progress line gives way to the message, and comes back after it.
     endmeter(m);
-    err << what << ": " << shown(top + rel) << more << std::endl;
+    // The path below the disc takes the system's separator, as the disc's own does.
+    std::string path = top + rel;
+    std::replace(path.begin() + static_cast<std::ptrdiff_t>(top.size()), path.end(), '/',
+                 platform::sep);
+    err << what << ": " << shown(path) << more << std::endl;
   };
   if (!d.hasinfo)
     problem("Missing", manifest::infoname(d.disc), " (the sizes of the files are not known)");
@@ -190,7 +194,8 @@ int checkone(const std::string &given, std::ostream &out, std::ostream &err, boo
   out << " (" << shown(disc.path) << "): " << d.files.size()
       << (d.files.size() == 1 ? " file" : " files");
   if (problems == 0)
-    out << ", every one as its manifest says" << std::endl;
+    out << (d.files.size() == 1 ? ", as its manifest says" : ", every one as its manifest says")
+        << std::endl;
   else
     out << "; " << problems << (problems == 1 ? " problem" : " problems") << " (named above)"
         << std::endl;

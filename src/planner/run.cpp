@@ -47,7 +47,7 @@ std::string plantext(const runrequest &req) {
   if (req.reserve > 0)
     s += " reserve " + std::to_string(static_cast<std::uint64_t>(req.reserve));
   if (!req.exclude.none())
-    s += " exclude " + exclusiontag(req.exclude);
+    s += " exclude " + exclusiontag(req.exclude) + exclusionrules(req.exclude);
   if (req.pathorder)
     s += " order path";
   if (req.emptyfolders)
@@ -1147,7 +1147,7 @@ void whenfinished(run &r, action &act, bool &stopped) {
       r.st.aside();
     else
       std::cout << std::endl;
-    stopped = !afterdisc(r.req.afterdisc, disc, folder, names, std::cerr);
+    stopped = !afterdisc(r.req.afterdisc, disc, folder, names, r.req.startdir, std::cerr);
     return !stopped;
   };
 }
@@ -1427,6 +1427,15 @@ int carryout(run &r, std::ostream &myfile) {
   st.console = discs ? &std::cout : nullptr;
   st.myfile = &myfile;
   st.jokes = req.jokes;
+  // Links and copies leave their originals in place: the console says what
+  // was made (the log keeps the words that later runs read back).
+  if (r.copy) {
+    st.doneword = "copied";
+    st.notdonecount = "not copied (the originals stay in place): ";
+  } else if (m.continues) {
+    st.doneword = "linked";
+    st.notdonecount = "not linked (the originals stay in place): ";
+  }
   progress &pr = r.mk.pr;
   if (req.options) {
     for (const planstep &step : r.plan.steps)
@@ -1511,6 +1520,12 @@ int carryout(run &r, std::ostream &myfile) {
   writeexcluded(std::cout, r.exclude);
   if (req.options)
     saidleftout(r);
+  // A command that failed stopped the run: the files of the discs after it
+  // stay, and the summary counts them (the progress line that said so may
+  // not have been shown, with -q).
+  if (stopped && st.tomove > st.taken)
+    std::cout << "stopped before their disc (left where they are): " << st.tomove - st.taken
+              << std::endl;
   if (r.manifesterrors > 0)
     std::cout << "manifest problems (named above): " << r.manifesterrors << std::endl;
   if (r.parts.errors > 0)

@@ -266,6 +266,34 @@ std::error_code writeall(const openfile &f, const char *data, std::size_t len) {
   return linuxfs::writewhole(fd(f), data, len);
 }
 
+std::error_code readstream(const std::string &path, std::string &out, bool &stream) {
+  stream = false;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0)
+    return {};
+  const bool pipe = S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode) || S_ISSOCK(st.st_mode);
+  if (!pipe && path != "/dev/stdin")
+    return {};
+  stream = true;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0)
+    return {errno, std::generic_category()};
+  char buf[65536];
+  std::error_code ec;
+  for (;;) {
+    const ssize_t got = ::read(fd, buf, sizeof buf);
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got < 0)
+      ec = {errno, std::generic_category()};
+    if (got <= 0)
+      break;
+    out.append(buf, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  return ec;
+}
+
 std::error_code readat(const openfile &f, std::int64_t offset, char *buf, std::size_t len,
                        std::size_t &got) {
   got = 0;

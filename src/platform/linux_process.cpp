@@ -30,8 +30,8 @@ constexpr int stopsignals[] = {SIGINT, SIGTERM, SIGHUP};
 } // namespace
 
 std::error_code runshell(const std::string &command,
-                         const std::vector<std::pair<std::string, std::string>> &env, int &status,
-                         int &stop) {
+                         const std::vector<std::pair<std::string, std::string>> &env,
+                         const std::string &dir, int &status, int &stop) {
   // The child's environment is built here, not set in this process: the
   // walk's threads may read the environment meanwhile.
   std::vector<std::string> vars;
@@ -69,8 +69,18 @@ std::error_code runshell(const std::string &command,
   };
   stop = 0;
   pid_t pid = 0;
-  if (int err = posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char *const *>(argv),
-                            envp.data())) {
+  // The child changes its folder, not this process: the run stands in its root.
+  posix_spawn_file_actions_t actions;
+  if (int err = posix_spawn_file_actions_init(&actions)) {
+    restore();
+    return {err, std::generic_category()};
+  }
+  int err = dir.empty() ? 0 : posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+  if (err == 0)
+    err = posix_spawn(&pid, "/bin/sh", &actions, nullptr, const_cast<char *const *>(argv),
+                      envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (err) {
     restore();
     return {err, std::generic_category()};
   }

@@ -321,6 +321,12 @@ std::error_code writeall(const openfile &f, const char *data, std::size_t len) {
   return winfs::writewhole(h(f.sys), data, len);
 }
 
+std::error_code readstream(const std::string &, std::string &, bool &stream) {
+  // Windows names no pipe or terminal by a path a pattern file is given by.
+  stream = false;
+  return {};
+}
+
 std::error_code readat(const openfile &f, std::int64_t offset, char *buf, std::size_t len,
                        std::size_t &got) {
   got = 0;

@@ -27,8 +27,8 @@ BOOL WINAPI passon(DWORD event) {
 } // namespace
 
 std::error_code runshell(const std::string &command,
-                         const std::vector<std::pair<std::string, std::string>> &env, int &status,
-                         int &stop) {
+                         const std::vector<std::pair<std::string, std::string>> &env,
+                         const std::string &dir, int &status, int &stop) {
   stop = 0;
   // The child inherits this process's environment, with the variables set
   // here first.
@@ -52,12 +52,16 @@ std::error_code runshell(const std::string &command,
   STARTUPINFOW si = {};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi = {};
+  std::wstring wdir;
+  if (!dir.empty())
+    if (std::error_code ec = widen(dir, wdir))
+      return ec;
   // Until the command has ended, a Ctrl+C ends this process only after it,
   // once the caller has cleaned up.
   InterlockedExchange(&caught, 0);
   SetConsoleCtrlHandler(passon, TRUE);
-  if (!CreateProcessW(comspec.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                      &si, &pi)) {
+  if (!CreateProcessW(comspec.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                      dir.empty() ? nullptr : wdir.c_str(), &si, &pi)) {
     const std::error_code ec = winfs::lasterror();
     SetConsoleCtrlHandler(passon, FALSE);
     return ec;

@@ -84,6 +84,13 @@ std::string tempname(const std::string &name, int attempt) {
   return attempt == 0 ? base : base + "-" + std::to_string(attempt + 1);
 }
 
+// The path `rel` below `top` ('/' between names) with the system's one
+// separator, as a message names it.
+std::string shownbelow(const std::string &top, std::string rel) {
+  std::replace(rel.begin(), rel.end(), '/', platform::sep);
+  return top + rel;
+}
+
 // `rel`'s folder and name, split at its last '/'.
 std::string joined(const std::string &dirrel, const std::string &name) {
   return dirrel.empty() ? name : dirrel + "/" + name;
@@ -277,7 +284,7 @@ void restoredisc(discheld &h, const platform::folder &dest, tally &t, std::ostre
   int restored = 0, there = 0, failed = 0;
   for (const manifest::line &l : d.files) {
     std::vector<std::string> names;
-    const std::string place = top + l.rel;
+    const std::string place = shownbelow(top, l.rel);
     auto fail = [&](const std::string &why) {
       ++failed;
       err << "Not restored: " << shown(place) << " (from disc " << d.disc << ", " << shown(h.given)
@@ -414,7 +421,7 @@ struct partsource {
 void settle(const manifest::spanned &s, std::vector<discheld *> held, const platform::folder &dest,
             tally &t, std::ostream &out, std::ostream &err) {
   const std::string top = dest.path.back() == platform::sep ? dest.path : dest.path + platform::sep;
-  const std::string place = top + s.rel;
+  const std::string place = shownbelow(top, s.rel);
   const std::string key = s.rel + '\n' + s.hex;
   auto fail = [&](const std::string &why) {
     ++t.failed;
@@ -810,10 +817,15 @@ int restore(const restorerequest &rq, std::istream &in, std::ostream &out, std::
           next = k;
       if (next == 0 && t.discs > 0)
         break;
-      out << "Put disc " << (next > 0 ? std::to_string(next) : std::string("1"))
+      // A drive letter needs no mounting: Windows asks to insert the disc.
+      const bool windows = platform::sep == '\\';
+      out << (windows ? "Insert disc " : "Put disc ")
+          << (next > 0 ? std::to_string(next) : std::string("1"))
           << (t.discs > 0 ? " of " + std::to_string(t.discs) : std::string()) << " into "
           << shown(rq.from)
-          << " and press Enter when it is mounted (q and Enter: stop): " << std::flush;
+          << (windows ? " and press Enter (q and Enter: stop): "
+                      : " and press Enter when it is mounted (q and Enter: stop): ")
+          << std::flush;
       std::string answer;
       if (!std::getline(in, answer) || answer == "q" || answer == "Q") {
         out << std::endl;

@@ -320,12 +320,15 @@ void writepreview(std::ostream &out, const cuts &k, const std::unordered_map<std
     return;
   out << "spanned files (cut into parts; 'cat NAME.part*' joins them): " << k.files.size()
       << std::endl;
+  // Paths below the root as the system writes them, as every other line of
+  // the preview does.
+  const auto below = [&](std::string_view file) { return file.substr(belowroot(root, file)); };
   for (const cutfile &f : k.files) {
-    out << "  " << shown(slashed(root, f.original)) << ": " << f.bytes << " bytes in "
-        << f.parts.size() << " parts" << std::endl;
+    out << "  " << shown(below(f.original)) << ": " << f.bytes << " bytes in " << f.parts.size()
+        << " parts" << std::endl;
     for (const std::string &p : f.parts) {
       const auto d = on.find(p);
-      out << "    " << shown(slashed(root, p)) << ": " << k.parts.at(p).length << " bytes, "
+      out << "    " << shown(below(p)) << ": " << k.parts.at(p).length << " bytes, "
           << (d == on.end() ? std::string("on no disc") : discname(d->second)) << std::endl;
     }
   }

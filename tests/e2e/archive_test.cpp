@@ -268,6 +268,29 @@ TEST_P(Archive, ManifestsTakeTheirRoomInThePlan) {
   EXPECT_EQ(discs(manifest.out), 2) << manifest.out;
 }
 
+TEST_P(Archive, CheckCountsTheFilesOfADiscInWordsThatFitTheirNumber) {
+  struct row {
+    int files;
+    const char *said;
+  };
+  const row rows[] = {{1, "): 1 file, as its manifest says"},
+                      {2, "): 2 files, every one as its manifest says"}};
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.files);
+    tree t;
+    for (int i = 0; i < r.files; ++i)
+      filled(t, "f" + std::to_string(i), 100);
+    const fs::path dir = t.scratch / "out";
+    ctx run(GetParam(), t);
+    launch(run, {"--manifest", "--copy-to", run.native(dir), run.rootarg()}, t.scratch);
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    ctx check(GetParam(), t);
+    launch(check, {"--check", check.native(dir / "Disc1")}, t.scratch);
+    EXPECT_EQ(check.status, 0) << check.out << check.err;
+    EXPECT_NE(check.out.find(r.said), std::string::npos) << check.out;
+  }
+}
+
 TEST_P(Archive, CheckNamesEveryFileMissingExtraShortOrDifferent) {
   tree t;
   archivetree(t, GetParam().windows);
@@ -318,6 +341,13 @@ TEST_P(Archive, CheckNamesEveryFileMissingExtraShortOrDifferent) {
       EXPECT_EQ(check.err, "");
     else
       EXPECT_NE(check.err.find(r.said), std::string::npos) << check.err;
+    // Every file of Disc1 is in a folder of its own: its path takes the
+    // system's one separator ("Z:\...\burned\a b\one two.bin").
+    const std::size_t at = check.err.find(r.said);
+    if (GetParam().windows && !r.said.empty() && at != std::string::npos) {
+      EXPECT_EQ(check.err.substr(at, check.err.find('\n', at) - at).find('/'), std::string::npos)
+          << check.err;
+    }
   }
 }
 
@@ -405,7 +435,15 @@ TEST_P(Archive, RestoreFromOneDriveAsksForTheDiscsItHasNotRead) {
          {"--restore-to", from.native(t.scratch / "back"), "--from", from.native(dir / "Disc2")},
          t.scratch, opts);
   EXPECT_EQ(from.status, 0) << from.out << from.err;
-  EXPECT_NE(from.out.find("Put disc 1 of " + std::to_string(discs) + " into "), std::string::npos)
+  // Windows asks to insert a disc into a drive; elsewhere it is mounted too.
+  EXPECT_NE(from.out.find((GetParam().windows ? "Insert disc 1 of " : "Put disc 1 of ") +
+                          std::to_string(discs) + " into "),
+            std::string::npos)
+      << from.out;
+  EXPECT_NE(from.out.find(GetParam().windows
+                              ? " and press Enter (q and Enter: stop): "
+                              : " and press Enter when it is mounted (q and Enter: stop): "),
+            std::string::npos)
       << from.out;
   EXPECT_NE(from.out.find("holds disc 2, which is read already"), std::string::npos) << from.out;
   EXPECT_NE(from.out.find("discs not read in this run: 1, 3"), std::string::npos) << from.out;
@@ -715,7 +753,10 @@ TEST_P(Archive, RestoreFromOneDriveAsksForTheDiscAWaitingPartNeeds) {
          t.scratch, opts);
   EXPECT_EQ(from.status, 0) << from.out << from.err;
   // Disc 3 holds the other part: asked for before disc 2.
-  EXPECT_NE(from.out.find("Put disc 3 of 3 into "), std::string::npos) << from.out;
+  EXPECT_NE(
+      from.out.find(std::string(GetParam().windows ? "Insert" : "Put") + " disc 3 of 3 into "),
+      std::string::npos)
+      << from.out;
   EXPECT_NE(from.out.find("Waiting for disc 3: "), std::string::npos) << from.out;
   EXPECT_TRUE(fs::is_directory(t.scratch / "back" / "v" / "big.iso.discmix-waiting"));
 }

@@ -252,9 +252,13 @@ TEST_P(Span, APlanWithoutSpanIsTodaysAndAPartNameTakenLeavesTheFileWhole) {
     ctx c(GetParam(), t);
     launch(c, {"-n", "--span", "--size", "100000", c.rootarg()}, t.scratch);
     EXPECT_EQ(c.status, 0) << c.err;
-    EXPECT_NE(c.out.find(c.nl("  sub/big.bin: 300000 bytes in 4 parts\n")), std::string::npos)
+    // In the system's one separator, as the rest of the preview.
+    const std::string sub = GetParam().windows ? "sub\\" : "sub/";
+    EXPECT_NE(c.out.find(c.nl("  " + sub + "big.bin: 300000 bytes in 4 parts\n")),
+              std::string::npos)
         << c.out;
-    EXPECT_NE(c.out.find(c.nl("    sub/big.bin.part01: 98304 bytes, Disc")), std::string::npos)
+    EXPECT_NE(c.out.find(c.nl("    " + sub + "big.bin.part01: 98304 bytes, Disc")),
+              std::string::npos)
         << c.out;
     EXPECT_NE(c.out.find(c.nl("Too big for any disc (left where they are): 0\n")),
               std::string::npos)
