@@ -405,6 +405,13 @@ std::error_code renamenew(const folder &dir, const std::string &fromname,
 std::error_code renameover(const folder &dir, const std::string &fromname,
                            const std::string &toname);
 
+/// Renames the folder `fromname` of `dir` to `toname` in the same folder,
+/// never replacing anything there (std::errc::file_exists); a link or
+/// anything else at `fromname` is refused and stays. On Windows a folder
+/// held open (or one below it) cannot be renamed: let it go first.
+std::error_code renamefolder(const folder &dir, const std::string &fromname,
+                             const std::string &toname);
+
 /// What the file system of a folder offers.
 struct volumeinfo {
   std::uint64_t freebytes = 0;  ///< bytes this process may still write there

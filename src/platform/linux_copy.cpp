@@ -127,6 +127,7 @@ std::error_code removefileat(const folder &dir, const std::string &name) {
     return lasterror();
   if (!S_ISREG(st.st_mode))
     return classify(st);
+  linuxfs::step();
   if (::unlinkat(fd(dir), name.c_str(), 0) != 0)
     return lasterror();
   return {};
@@ -161,6 +162,7 @@ std::error_code openread(const folder &dir, const std::string &name, openfile &o
 }
 
 std::error_code createnew(const folder &dir, const std::string &name, openfile &out) {
+  linuxfs::step();
   int f = ::openat(fd(dir), name.c_str(),
                    O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
   if (f < 0)
@@ -258,6 +260,7 @@ void spoilwrites(bool yes) {
 }
 
 std::error_code writeall(const openfile &f, const char *data, std::size_t len) {
+  linuxfs::step();
   if (spoiling && len > 0) {
     std::string spoilt(data, len);
     spoilt[0] = static_cast<char>(spoilt[0] ^ 0x5a);
@@ -412,6 +415,7 @@ std::error_code givemeta(const openfile &f, const filemeta &m, bool &ownerdenied
 }
 
 std::error_code flushfile(const openfile &f) {
+  linuxfs::step();
   if (::fsync(fd(f)) != 0)
     return lasterror();
   // The cached pages go, so that reading the copy back reads the device.
@@ -484,6 +488,7 @@ std::error_code closefile(openfile &f) {
 
 std::error_code renamenew(const folder &dir, const std::string &fromname,
                           const std::string &toname) {
+  linuxfs::step();
   if (::renameat2(fd(dir), fromname.c_str(), fd(dir), toname.c_str(), RENAME_NOREPLACE) == 0)
     return {};
   if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
@@ -512,6 +517,29 @@ std::error_code renameover(const folder &dir, const std::string &fromname,
   } else if (errno != ENOENT) {
     return lasterror();
   }
+  linuxfs::step();
+  if (::renameat(fd(dir), fromname.c_str(), fd(dir), toname.c_str()) != 0)
+    return lasterror();
+  return {};
+}
+
+std::error_code renamefolder(const folder &dir, const std::string &fromname,
+                             const std::string &toname) {
+  struct stat st;
+  if (::fstatat(fd(dir), fromname.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return lasterror();
+  if (!S_ISDIR(st.st_mode))
+    return S_ISLNK(st.st_mode) ? std::error_code(discmixerr::symlink_skipped)
+                               : std::make_error_code(std::errc::not_a_directory);
+  linuxfs::step();
+  if (::renameat2(fd(dir), fromname.c_str(), fd(dir), toname.c_str(), RENAME_NOREPLACE) == 0)
+    return {};
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+    return lasterror();
+  // Without RENAME_NOREPLACE: a folder would replace only an empty folder;
+  // anything standing there is refused first.
+  if (::fstatat(fd(dir), toname.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+    return std::make_error_code(std::errc::file_exists);
   if (::renameat(fd(dir), fromname.c_str(), fd(dir), toname.c_str()) != 0)
     return lasterror();
   return {};
