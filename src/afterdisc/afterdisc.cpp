@@ -29,7 +29,7 @@ bool afterdisc(const std::string &command, int disc, const std::string &folder,
   if (f.open())
     if (std::error_code closed = platform::closefile(f); !ec)
       ec = closed;
-  int status = 0;
+  int status = 0, stop = 0;
   if (ec) {
     err << "discmix: " << what << ": cannot write " << shown(list) << ": " << ec.message()
         << std::endl;
@@ -39,7 +39,7 @@ bool afterdisc(const std::string &command, int disc, const std::string &folder,
                             {{"DISCMIX_DISC", std::to_string(disc)},
                              {"DISCMIX_FOLDER", folder},
                              {"DISCMIX_LIST", list}},
-                            startdir, status);
+                            startdir, status, stop);
     if (ec)
       err << "discmix: " << what << ": cannot run " << shown(command) << ": " << ec.message()
           << std::endl;
@@ -56,6 +56,13 @@ bool afterdisc(const std::string &command, int disc, const std::string &folder,
       dir = platform::folder();
       platform::removeat(up, tmp.substr(cut + 1));
     }
+  }
+  // Asked to stop while the command ran: the run ends here as it would
+  // have, its log whole up to its last line, the list gone.
+  if (stop != 0) {
+    std::cout << std::flush;
+    std::cerr << std::flush;
+    platform::endby(stop);
   }
   return !ec && status == 0;
 }

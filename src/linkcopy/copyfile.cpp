@@ -386,12 +386,19 @@ std::error_code linkinto(const platform::folder &from, const std::string &name,
   return platform::measureat(to, name, made);
 }
 
-std::error_code linkprobe(const platform::folder &dir) {
+std::error_code linkprobe(const platform::folder &dir, const linktestrecorder &record) {
   // Names that a file of the user's may have taken are passed by: only the
   // two files made here are ever removed.
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string n = attempt > 0 ? "-" + std::to_string(attempt) : std::string();
     const std::string a = ".discmix-linktest" + n + ".part", b = ".discmix-linktest2" + n + ".part";
+    platform::entryinfo there;
+    if (!platform::measureat(dir, a, there) || !platform::measureat(dir, b, there))
+      continue;
+    // Named first, so that the next run knows what a kill now leaves as
+    // its own, and no file of the tree.
+    if (record && !record(a, b))
+      return std::make_error_code(std::errc::io_error);
     platform::openfile f;
     std::error_code ec = platform::createnew(dir, a, f);
     if (ec == std::errc::file_exists)

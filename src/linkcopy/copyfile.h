@@ -123,6 +123,11 @@ std::error_code linkinto(const platform::folder &from, const std::string &name,
                          const platform::folder &to, std::int64_t expectsize,
                          platform::entryinfo &made);
 
+/// Names the two files of a link test before they are made (in the log);
+/// false when that could not be done, and the test is not made.
+using linktestrecorder = std::function<bool(const std::string &, const std::string &)>;
+
 /// Tries one hard link in `dir` (between two files of its own, removed
 /// again): empty when its file system can hold hard links, else the reason.
-std::error_code linkprobe(const platform::folder &dir);
+/// With `record`, the two names are handed to it before either is made.
+std::error_code linkprobe(const platform::folder &dir, const linktestrecorder &record = nullptr);

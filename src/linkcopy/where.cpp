@@ -289,3 +289,12 @@ void originsindiscs(const std::vector<movelog::moved> &moves, const std::string 
       out.insert(at.dir + platform::sep + at.name);
   }
 }
+
+void removelinktests(const movelog::logread &r, const platform::folder &dir) {
+  for (const std::string &name : r.linktests) {
+    platform::entryinfo info;
+    if (!platform::measureat(dir, name, info) && info.type == platform::entryinfo::file &&
+        info.size == 0)
+      platform::removefileat(dir, name);
+  }
+}

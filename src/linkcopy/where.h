@@ -88,3 +88,7 @@ int leftindiscs(const platform::folder &base, const std::unordered_set<std::stri
 /// original lies in a folder of the root named like a disc.
 void originsindiscs(const std::vector<movelog::moved> &moves, const std::string &root,
                     std::unordered_set<std::string> &out);
+
+/// Removes the files of a link test that a killed run left in `dir`, as the
+/// log read as `r` names them: empty regular files alone.
+void removelinktests(const movelog::logread &r, const platform::folder &dir);

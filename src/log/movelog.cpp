@@ -239,6 +239,10 @@ std::string partline(const partof &p) {
          " " + p.hex;
 }
 
+std::string linktestline(const std::string &name, const std::string &name2) {
+  return std::string(linktestword) + name + " " + name2;
+}
+
 namespace {
 
 const char hexdigit[] = "0123456789abcdef";
@@ -512,6 +516,21 @@ entry parselogline(std::string_view line) {
     e.part.hex = std::string(rest);
     return e;
   }
+  if (startswith(line, linktestword)) {
+    const std::string_view rest = line.substr(std::string_view(linktestword).size());
+    const std::size_t blank = rest.find(' ');
+    // Two names of the root itself, made by the test alone.
+    auto plain = [](std::string_view n) {
+      return n.rfind(".discmix-", 0) == 0 && n.find_first_of("/\\ ") == std::string_view::npos;
+    };
+    if (blank != std::string_view::npos && plain(rest.substr(0, blank)) &&
+        plain(rest.substr(blank + 1))) {
+      e.kind = kind::linktest;
+      e.path = std::string(rest.substr(0, blank));
+      e.reason = std::string(rest.substr(blank + 1));
+    }
+    return e;
+  }
   if (startswith(line, metaword)) {
     const std::string_view rest = line.substr(std::string_view(metaword).size());
     platform::filemeta m;
@@ -559,6 +578,55 @@ entry parselogline(std::string_view line) {
 
 namespace {
 
+// Whether a first line of this kind makes a log one of ours.
+bool startsours(kind k) {
+  return k == kind::discheader || k == kind::header || k == kind::file || k == kind::summary;
+}
+
+// The first line of `text` from `at` on that is not blank, taken apart
+// (blank when there is none, or when it was cut short); `end` gets where
+// the line after it starts.
+entry nextline(std::string_view text, std::size_t at, std::size_t &end) {
+  while (at < text.size()) {
+    const std::size_t stop = text.find('\n', at);
+    if (stop == std::string_view::npos)
+      break;
+    const entry e = parselogline(text.substr(at, stop - at));
+    end = stop + 1;
+    if (e.kind != kind::blank)
+      return e;
+    at = stop + 1;
+  }
+  end = text.size();
+  entry none;
+  none.kind = kind::blank;
+  return none;
+}
+
+// Whether a first line of the kind `first`, followed in `text` by the lines
+// from `after` on, is a note someone put above a log: it is no line of a
+// log, and the line after it starts one.
+bool noteabove(kind first, std::string_view text, std::size_t after) {
+  if (startsours(first))
+    return false;
+  std::size_t end = 0;
+  const kind next = nextline(text, after, end).kind;
+  return next == kind::discheader || next == kind::header;
+}
+
+} // namespace
+
+bool headedlog(const std::string &text) {
+  std::size_t end = 0;
+  const entry e = nextline(text, 0, end);
+  if (e.kind == kind::header)
+    return true;
+  std::size_t after = 0;
+  return noteabove(e.kind, text, end) && nextline(text, end, after).kind == kind::header;
+}
+
+namespace {
+
 // Reads the log `text` into `r`, every move but its list: each move goes to
 // `keep` once it is known whole (its record lines read, no "not moved" line
 // after it), with its path as it stands in `text`.
@@ -601,6 +669,18 @@ template <class Keep> void walklog(const std::string &text, logread &r, Keep &&k
     const entry e = parselogline(line);
     if (e.kind == kind::blank)
       continue;
+    // A link test stands between the lines of files, and belongs to none;
+    // only the last one's names may still stand.
+    if (e.kind == kind::linktest && r.mode == logmode::link) {
+      r.linktests = {e.path, e.reason};
+      continue;
+    }
+    // A note above a log (a first line of an editor's or a person's) is
+    // read as a note anywhere in it: named, and the log read after it.
+    if (first && !headed && r.unreadable.empty() && noteabove(e.kind, text, at)) {
+      bad("line " + std::to_string(number) + " is not a line of a move log");
+      continue;
+    }
     if (first)
       r.ours = e.kind == kind::discheader || e.kind == kind::header || e.kind == kind::file ||
                e.kind == kind::summary;

@@ -86,6 +86,12 @@ inline constexpr const char *manifestword = "manifest: ";
 /// file's size and digest. The whole file's path is the part's without its
 /// ".partKK" (undo joins the parts back into it).
 inline constexpr const char *partword = "part: ";
+/// Written in a link log before the run tries whether the root's file system
+/// takes hard links: "link test: NAME NAME2", the file the test makes in the
+/// root and the second name it gives it, both removed again at once. A run
+/// killed meanwhile leaves them: they are no part of the tree, and the next
+/// run removes them.
+inline constexpr const char *linktestword = "link test: ";
 /// Names the set of discs that a run with --manifest makes (its first
 /// run's own token, which every disc's description tells as "set: ID"):
 /// "set: ID", written once, before the first manifest line of the run that
@@ -197,6 +203,10 @@ std::string partline(const partof &p);
 /// `name` of a copy before it is made.
 std::string templine(const std::string &name);
 
+/// Returns the line (without its line end) that names the two files `name`
+/// and `name2` of a link test before it makes them.
+std::string linktestline(const std::string &name, const std::string &name2);
+
 /// Returns the line (without its line end) of the empty folder at the full
 /// path `path`, taken along.
 std::string emptyfolderline(const std::string &path);
@@ -219,6 +229,7 @@ enum class kind {
   manifestrecord, ///< "manifest: HEX NAME" (then `reason` is the digest, `path` the name)
   partrecord,     ///< "part: K N OFFSET LENGTH BYTES HEX" (then `part` is set)
   folder,         ///< "empty folder: PATH" (then `path` is the folder's full path)
+  linktest,       ///< "link test: NAME NAME2" (then `path` is NAME, `reason` NAME2)
   setrecord,      ///< "set: ID" (then `reason` is the set's identity)
   metarecord,     ///< "metadata: KEY=VALUE ..." (then `reason` is the text after "metadata: ")
   unknown,        ///< anything else
@@ -312,6 +323,9 @@ struct logread {
   logmode mode = logmode::move;        ///< what the log records (its header; move without one)
   std::string plan;                    ///< the header's plan options (link and copy logs)
   std::string root;                    ///< the header's root (link and copy logs)
+  /// Of a link log: the files in the root that its last link test named
+  /// (none, or two), which a killed run may have left.
+  std::vector<std::string> linktests;
   std::string set; ///< the set's identity its "set:" line names; empty without one
 };
 
@@ -322,8 +336,16 @@ struct logread {
 /// counts as no move, and an empty log records no move. Sets `problem` for a log that does not
 /// start with a disc header or holds a line that is not one of a move log. The
 /// lines after a bad one are read all the same (a note someone added, say),
-/// so that what a log of ours records is never lost to one line.
+/// so that what a log of ours records is never lost to one line; a first
+/// line that is no line of a log, followed by a disc header or a header, is
+/// such a note too, and the log is ours. `text` is as platform::decodetext
+/// gives it (a carriage return before a line end is passed over all the same).
 logread readmoves(const std::string &text);
+
+/// Returns true when the log `text` is a link or copy log: its first line
+/// that is not blank is a header, or that line is a note (no line of a log)
+/// and the header follows it, as readmoves takes them.
+bool headedlog(const std::string &text);
 
 /// Reads a log as readmoves(text) does, but keeps no move: each is handed to
 /// `keep` in the order of the log once it is known whole (its record lines

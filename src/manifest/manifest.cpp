@@ -136,23 +136,11 @@ std::error_code writeat(const platform::folder &dir, const std::string &name,
 
 namespace {
 
-// Reads the regular file `name` of `dir` whole, never through a link.
+// Reads the text file `name` of `dir` whole, never through a link, in the
+// form every reader of the manifests takes (an editor's byte order mark or
+// UTF-16 decoded, CR LF as LF).
 std::error_code readwhole(const platform::folder &dir, const std::string &name, std::string &out) {
-  platform::openfile f;
-  platform::entryinfo info;
-  if (std::error_code ec = platform::openread(dir, name, f, info))
-    return ec;
-  out.clear();
-  char buf[65536];
-  for (;;) {
-    std::size_t got = 0;
-    if (std::error_code ec =
-            platform::readat(f, static_cast<std::int64_t>(out.size()), buf, sizeof buf, got))
-      return ec;
-    if (got == 0)
-      return {};
-    out.append(buf, got);
-  }
+  return platform::readtextat(dir, name, out);
 }
 
 // Calls `each` with every line of `text`, without its line end.

@@ -42,6 +42,8 @@ bool readpatterns(const std::string &given, std::string &out) {
       std::cerr << "discmix: cannot read the patterns of standard input" << std::endl;
       return false;
     }
+    // Text as an editor saved it, as from a file.
+    platform::decodetext(out);
     return true;
   }
   bool stream = false;
@@ -51,26 +53,19 @@ bool readpatterns(const std::string &given, std::string &out) {
               << std::endl;
     return false;
   }
-  if (stream)
+  if (stream) {
+    platform::decodetext(out);
     return true;
+  }
   const std::string full = absolutefolder(given, ec);
   const std::size_t cut = full.find_last_of(platform::sep == '/' ? "/" : "/\\");
   platform::folder dir;
-  platform::openfile f;
-  platform::entryinfo info;
   if (!ec && cut != std::string::npos)
     ec = platform::holdfolder(full.substr(0, cut == 0 || full[cut - 1] == ':' ? cut + 1 : cut), dir,
                               false);
+  // As an editor saved it: a byte order mark, UTF-16 or CR LF is decoded.
   if (!ec)
-    ec = platform::openread(dir, full.substr(cut + 1), f, info);
-  char buf[65536];
-  for (std::int64_t at = 0; !ec;) {
-    std::size_t got = 0;
-    if ((ec = platform::readat(f, at, buf, sizeof buf, got)) || got == 0)
-      break;
-    out.append(buf, got);
-    at += static_cast<std::int64_t>(got);
-  }
+    ec = platform::readtextat(dir, full.substr(cut + 1), out);
   if (ec) {
     std::cerr << "discmix: cannot read the patterns of " << shown(given) << ": " << ec.message()
               << std::endl;

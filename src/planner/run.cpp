@@ -209,7 +209,8 @@ struct run {
   platform::folderlock rootlock, dirlock;   // the root and DIR, this run's alone
   bool newdir = false;                      // DIR is not there yet: made once the run goes ahead
   platform::logfile log, rootlog;           // the log, and for copies the root's own
-  std::string text, roottext;               // what they held
+  std::string text, roottext;               // what they held, decoded
+  platform::textinfo textform;              // how the log was written
   movelog::logread earlier;                 // the log as an earlier run left it
   std::string plantag;                      // the plan's identity, in link and copy logs
   bool same = false;                        // the log is this run's own, to be continued
@@ -439,7 +440,7 @@ int openlogs(run &r) {
   if (ec && ec != std::errc::no_such_file_or_directory)
     return refuselog(r, ec);
   if (r.log.open())
-    if (std::error_code why = platform::readlog(r.log, r.text)) {
+    if (std::error_code why = platform::readlogtext(r.log, r.text, r.textform)) {
       std::cerr << "Cannot read the " << m.logword << " " << shown(r.logpath) << ": "
                 << why.message() << m.nothing << std::endl;
       return 1;
@@ -454,8 +455,9 @@ int openlogs(run &r) {
       return movelog::anotherdiscmix(curdir);
     if (ec == discmixerr::log_in_use)
       return movelog::heldopen("move log", movelog::logpath(curdir));
+    platform::textinfo rootform;
     if (!ec)
-      platform::readlog(r.rootlog, r.roottext);
+      platform::readlogtext(r.rootlog, r.roottext, rootform);
   }
   return 0;
 }
@@ -471,6 +473,16 @@ int checkearlier(run &r) {
   const movelog::logread &earlier = r.earlier;
   r.same = m.continues && !r.text.empty() && earlier.problem.empty() && earlier.mode == m.log &&
            earlier.root == curdir && earlier.plan == r.plantag;
+  // A log that an editor saved as UTF-16 is read and undone, but the lines
+  // this run would add to it are UTF-8.
+  if (r.same && !r.textform.appendable()) {
+    std::cerr << "discmix: " << shown(r.logpath)
+              << " was saved as UTF-16, and this run cannot add its lines to it; save it as "
+                 "UTF-8, then run again ('discmix --undo "
+              << shown(r.logdir->path) << "' takes back what it records). Nothing was touched."
+              << std::endl;
+    return 1;
+  }
   // A file of the user's where the log belongs would be emptied by the run.
   if (!m.continues && !earlier.ours && r.text.find_first_not_of(" \t\r\n") != std::string::npos) {
     std::cerr << "discmix: " << shown(r.logpath)
@@ -538,7 +550,8 @@ void walkandplan(run &r) {
   // A dry run walks the same, but its heckles would run into the plan.
   walkstate walk;
   walk.heckles = r.m->heckles && !req.dryrun;
-  walk.leaveout = linkeddiscs(readlogof(r.roottext, r.mc.root), r.mc.root);
+  const movelog::logread rootlog = readlogof(r.roottext, r.mc.root);
+  walk.leaveout = linkeddiscs(rootlog, r.mc.root);
   walk.exclude = &r.exclude;
   if (req.emptyfolders)
     walk.emptylist = &r.emptylist;
@@ -554,6 +567,10 @@ void walkandplan(run &r) {
     if (req.verbosity >= 0)
       std::cout << "Left out: " << shown(top + d) << " (it holds the links that "
                 << shown(movelog::logpath(curdir)) << " records)" << std::endl;
+  // The files of a link test that a killed run left are its own, no files
+  // of the tree: the run that begins the log anew removes them.
+  for (const std::string &n : rootlog.linktests)
+    walk.leaveout.insert(n);
   doit(".", walk);
   r.st.skipped = walk.errors;
   r.asides = std::move(walk.asides);
@@ -1097,9 +1114,12 @@ int beginlog(run &r, std::ostream &myfile) {
   if (!r.log.open())
     if (std::error_code why = platform::openlog(*r.logdir, logname, true, r.log))
       return refuselog(r, why);
-  std::error_code ec =
-      r.same ? platform::cutlog(r.log, static_cast<std::int64_t>(r.text.rfind('\n') + 1))
-             : platform::emptylog(r.log);
+  // What a link test of a killed run left in the root goes before the log
+  // that names it is given up.
+  if (!r.copy)
+    removelinktests(r.earlier, r.mc.root);
+  std::error_code ec = r.same ? platform::cutlog(r.log, static_cast<std::int64_t>(r.textform.whole))
+                              : platform::emptylog(r.log);
   if (ec) {
     std::cerr << "Cannot create the " << m.logword << " " << shown(r.logpath) << ": "
               << ec.message() << m.nothing << std::endl;
@@ -1188,7 +1208,13 @@ action makeaction(run &r) {
   };
   // A root whose file system cannot link: every file is named with the
   // reason, and no disc folder is made for links that cannot be.
-  const std::error_code nolinks = r.copy ? std::error_code() : linkprobe(mc.root);
+  // Its files are named in the log before they are made.
+  const std::error_code nolinks =
+      r.copy ? std::error_code()
+             : linkprobe(mc.root, [&r](const std::string &a, const std::string &b) {
+                 *r.st.myfile << movelog::linktestline(a, b) << std::endl;
+                 return logok(r.st);
+               });
   const bool copy = r.copy, verify = r.req.verify, hashed = r.req.manifest;
   runstate &st = r.st;
   const char *notdone = m.notdone;

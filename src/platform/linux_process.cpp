@@ -1,6 +1,7 @@
 #include "platform/linux_internal.h"
 #include "platform/process.h"
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <spawn.h>
@@ -11,9 +12,26 @@ extern char **environ;
 
 namespace platform {
 
+namespace {
+
+// A request to stop that came while a command ran, and the command's
+// process, which the request is passed on to.
+volatile sig_atomic_t caught = 0;
+volatile sig_atomic_t child = 0;
+
+void passon(int sig) {
+  caught = sig;
+  if (child > 0)
+    ::kill(static_cast<pid_t>(child), sig);
+}
+
+constexpr int stopsignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+} // namespace
+
 std::error_code runshell(const std::string &command,
                          const std::vector<std::pair<std::string, std::string>> &env,
-                         const std::string &dir, int &status) {
+                         const std::string &dir, int &status, int &stop) {
   // The child's environment is built here, not set in this process: the
   // walk's threads may read the environment meanwhile.
   std::vector<std::string> vars;
@@ -32,24 +50,60 @@ std::error_code runshell(const std::string &command,
     envp.push_back(v.data());
   envp.push_back(nullptr);
   const char *argv[] = {"sh", "-c", command.c_str(), nullptr};
+  // Until the command has ended, a request to stop is the command's too,
+  // and this process stops after it, once the caller has cleaned up. The
+  // command gets the default actions back when it starts.
+  struct sigaction pass = {}, old[3] = {};
+  pass.sa_handler = passon;
+  sigemptyset(&pass.sa_mask);
+  caught = 0;
+  child = 0;
+  for (int k = 0; k < 3; ++k)
+    ::sigaction(stopsignals[k], &pass, &old[k]);
+  auto restore = [&] {
+    for (int k = 0; k < 3; ++k)
+      ::sigaction(stopsignals[k], &old[k], nullptr);
+    child = 0;
+    stop = caught;
+    caught = 0;
+  };
+  stop = 0;
   pid_t pid = 0;
   // The child changes its folder, not this process: the run stands in its root.
   posix_spawn_file_actions_t actions;
-  if (int err = posix_spawn_file_actions_init(&actions))
+  if (int err = posix_spawn_file_actions_init(&actions)) {
+    restore();
     return {err, std::generic_category()};
+  }
   int err = dir.empty() ? 0 : posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
   if (err == 0)
     err = posix_spawn(&pid, "/bin/sh", &actions, nullptr, const_cast<char *const *>(argv),
                       envp.data());
   posix_spawn_file_actions_destroy(&actions);
-  if (err)
+  if (err) {
+    restore();
     return {err, std::generic_category()};
+  }
+  child = pid;
+  // A request that came while the command was being started.
+  if (caught != 0)
+    ::kill(pid, caught);
   int ws = 0;
   while (waitpid(pid, &ws, 0) < 0)
-    if (errno != EINTR)
-      return linuxfs::lasterror();
+    if (errno != EINTR) {
+      const std::error_code ec = linuxfs::lasterror();
+      restore();
+      return ec;
+    }
+  restore();
   status = WIFEXITED(ws) ? WEXITSTATUS(ws) : WIFSIGNALED(ws) ? 128 + WTERMSIG(ws) : 1;
   return {};
+}
+
+void endby(int stop) {
+  ::signal(stop, SIG_DFL);
+  ::raise(stop);
+  ::_exit(128 + stop);
 }
 
 std::error_code maketempfolder(std::string &path) {

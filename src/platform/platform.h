@@ -5,7 +5,8 @@
 // Exactly one system is built: the linux*.cpp files (with dirlisting.cpp,
 // the runtime's folder listing) or the windows*.cpp files. wintext.cpp and
 // workdir.cpp, the Windows layer's text, paths and working folder as plain
-// code, are built and tested on both.
+// code, and textfile.cpp, the one reader of text files, are built and tested
+// on both.
 #pragma once
 
 #include "platform/console.h"
@@ -14,3 +15,4 @@
 #include "platform/hash.h"
 #include "platform/log.h"
 #include "platform/process.h"
+#include "platform/textfile.h"

@@ -14,10 +14,18 @@ namespace platform {
 /// its standard streams this process's own, in the folder `dir` (this
 /// process's own when empty), and waits for it. `status` gets its exit
 /// status (128 + the signal's number when a signal ended it). Fails only
-/// when it could not be started.
+/// when it could not be started. While it waits, a request to stop this
+/// process (SIGINT, SIGTERM, SIGHUP; on Windows Ctrl+C and Ctrl+Break) is
+/// passed on to the command and ends this process only once the command has
+/// ended: `stop` gets it (0 for none), so that the caller removes what it
+/// handed the command, then calls endby(stop).
 std::error_code runshell(const std::string &command,
                          const std::vector<std::pair<std::string, std::string>> &env,
-                         const std::string &dir, int &status);
+                         const std::string &dir, int &status, int &stop);
+
+/// Ends this process as the request to stop `stop`, which runshell gave,
+/// would have ended it.
+[[noreturn]] void endby(int stop);
 
 /// Makes a new folder of this process's own in the system's temporary
 /// folder (readable by this user alone where the system has such rights);

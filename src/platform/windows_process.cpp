@@ -13,11 +13,23 @@ std::error_code widen(const std::string &s, std::wstring &out) {
   return {};
 }
 
+// A Ctrl+C or Ctrl+Break that came while a command ran: the command, on
+// the same console, has it too.
+volatile LONG caught = 0;
+
+BOOL WINAPI passon(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT)
+    return FALSE;
+  InterlockedExchange(&caught, 1);
+  return TRUE;
+}
+
 } // namespace
 
 std::error_code runshell(const std::string &command,
                          const std::vector<std::pair<std::string, std::string>> &env,
-                         const std::string &dir, int &status) {
+                         const std::string &dir, int &status, int &stop) {
+  stop = 0;
   // The child inherits this process's environment, with the variables set
   // here first.
   for (const auto &e : env) {
@@ -44,16 +56,30 @@ std::error_code runshell(const std::string &command,
   if (!dir.empty())
     if (std::error_code ec = widen(dir, wdir))
       return ec;
+  // Until the command has ended, a Ctrl+C ends this process only after it,
+  // once the caller has cleaned up.
+  InterlockedExchange(&caught, 0);
+  SetConsoleCtrlHandler(passon, TRUE);
   if (!CreateProcessW(comspec.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                      dir.empty() ? nullptr : wdir.c_str(), &si, &pi))
-    return winfs::lasterror();
+                      dir.empty() ? nullptr : wdir.c_str(), &si, &pi)) {
+    const std::error_code ec = winfs::lasterror();
+    SetConsoleCtrlHandler(passon, FALSE);
+    return ec;
+  }
   WaitForSingleObject(pi.hProcess, INFINITE);
+  SetConsoleCtrlHandler(passon, FALSE);
+  stop = InterlockedExchange(&caught, 0) != 0 ? 2 : 0;
   DWORD code = 1;
   GetExitCodeProcess(pi.hProcess, &code);
   CloseHandle(pi.hThread);
   CloseHandle(pi.hProcess);
   status = static_cast<int>(code);
   return {};
+}
+
+void endby(int) {
+  // As a Ctrl+C ends a console program.
+  ExitProcess(STATUS_CONTROL_C_EXIT);
 }
 
 std::error_code maketempfolder(std::string &path) {

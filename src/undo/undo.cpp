@@ -109,21 +109,6 @@ struct place {
   int line = 0;
 };
 
-// Whether the first line of `text` that is not blank is the header of a
-// link or copy log.
-bool headed(const std::string &text) {
-  for (std::size_t at = 0; at < text.size();) {
-    std::size_t end = text.find('\n', at);
-    if (end == std::string::npos)
-      return false;
-    const movelog::entry e = movelog::parselogline(std::string_view(text).substr(at, end - at));
-    if (e.kind != movelog::kind::blank)
-      return e.kind == movelog::kind::header;
-    at = end + 1;
-  }
-  return false;
-}
-
 // The first moves of `moves` as a log's own, for the helpers that look at
 // a few of them.
 std::vector<movelog::moved> firstmoves(const std::vector<place> &moves, std::size_t n) {
@@ -171,8 +156,11 @@ int undo(const std::string &folder, bool eachfile) {
     return movelog::anotherdiscmix(root);
   if (ec == discmixerr::log_in_use)
     return movelog::heldopen("move log", logpath);
+  // A log saved again by an editor (a byte order mark, UTF-16, CR LF) is
+  // read as the one it was.
+  platform::textinfo form;
   if (!ec)
-    ec = platform::readlog(log, text);
+    ec = platform::readlogtext(log, text, form);
   if (ec) {
     std::cerr << "Cannot read the move log " << escaped(logpath) << ": " << ec.message()
               << "; nothing to undo" << std::endl;
@@ -188,7 +176,7 @@ int undo(const std::string &folder, bool eachfile) {
   std::vector<movelog::moved> parts;
   // The paths spelled anew, which `moves` may view instead of the log.
   std::deque<std::string> spelled;
-  if (headed(text)) {
+  if (movelog::headedlog(text)) {
     r = movelog::readmoves(text);
   } else {
     // No more moves than lines: room for all at once, as the log's lines
@@ -230,8 +218,10 @@ int undo(const std::string &folder, bool eachfile) {
                 << " is no line of a log; whatever it was to record stays" << std::endl;
     r.problem.clear();
   }
-  // Links and copies are taken back by removing them, not by moving.
+  // Links and copies are taken back by removing them, not by moving; what
+  // a link test of a killed run left goes with them.
   if (r.problem.empty() && r.mode != movelog::logmode::move) {
+    removelinktests(r, rootf);
     const int status = undomade(rootf, r, logpath, eachfile);
     return status == 0 && unread > 0 ? 2 : status;
   }
@@ -336,10 +326,15 @@ int undo(const std::string &folder, bool eachfile) {
     addlevels(at.dir, left[m.disc]);
   }
   // A run killed between a part's file line and its "part:" line made
-  // nothing of it: its line is passed by.
+  // nothing of it: its line is passed by, but the folders of its place on
+  // the disc may have been made for it, and go too once empty.
   if (!moves.empty() && (parts.empty() || parts.back().line < moves.back().line) &&
-      span::unbegun(rootf, root, std::string(moves.back().file), moves.back().disc))
+      span::unbegun(rootf, root, std::string(moves.back().file), moves.back().disc)) {
+    ondisc at;
+    if (placeondisc(root, std::string(moves.back().file), moves.back().disc, at))
+      addlevels(at.dir, left[moves.back().disc]);
     moves.pop_back();
+  }
   // Files cut into parts: joined back (or found whole), their parts gone.
   const span::undone joins =
       span::undoparts(rootf, root, parts, r.temps, left, eachfile, out, std::cerr);

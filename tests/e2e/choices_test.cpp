@@ -316,6 +316,61 @@ TEST_P(Choices, ACommandRunsAfterEachDiscAndAFailingOneStopsTheRun) {
   EXPECT_FALSE(fs::exists(t.root / "here.txt"));
 }
 
+TEST_P(Choices, APatternFileSavedByAnEditorLeavesOutEveryPattern) {
+  // As Notepad saves it: a byte order mark before the first pattern, or
+  // UTF-16 (with CR LF), each of whose patterns a plain reader would lose.
+  struct row {
+    const char *name;
+    std::string bytes;
+  };
+  using namespace std::string_literals;
+  const row rows[] = {
+      {"a byte order mark", "\xEF\xBB\xBF"
+                            "cache\r\n*.tmp\r\n"},
+      {"UTF-16 LE", "\xFF\xFE"
+                    "c\0a\0c\0h\0e\0\r\0\n\0*\0.\0t\0m\0p\0"s},
+      {"UTF-16 BE", "\xFE\xFF\0c\0a\0c\0h\0e\0\n\0*\0.\0t\0m\0p"s},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.name);
+    tree t;
+    t.file("cache/big.bin", 5000);
+    t.file("notes.tmp", 200);
+    t.file("keep.txt", 10);
+    std::ofstream(t.scratch / "patterns.txt", std::ios::binary) << r.bytes;
+    ctx run(GetParam(), t);
+    launch(run, {"--exclude-from", "patterns.txt", run.rootarg()}, t.scratch);
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_TRUE(fs::is_regular_file(t.root / "cache" / "big.bin"));
+    EXPECT_TRUE(fs::is_regular_file(t.root / "notes.tmp"));
+    EXPECT_TRUE(fs::is_regular_file(t.root / "Disc1" / "keep.txt"));
+    EXPECT_NE(run.out.find("excluded (left where they are): 1 file, 1 folder"), std::string::npos)
+        << run.out;
+  }
+}
+
+TEST_P(Choices, ARunAskedToStopWhileItsCommandRunsLeavesNoListBehind) {
+  if (GetParam().windows)
+    GTEST_SKIP() << "a signal sent to the program: Linux's way of asking it to stop";
+  tree t;
+  t.file("a/one", 5000);
+  const fs::path tmp = t.root.parent_path() / "tmp";
+  fs::create_directories(tmp);
+  ctx run(GetParam(), t);
+  launchopts o;
+  o.endsignal = SIGTERM;
+  o.inchild = [tmp] { ::setenv("TMPDIR", tmp.c_str(), 1); };
+  // The command asks the program to stop while it runs, as a service
+  // manager or a logout would, and goes on a while.
+  launch(run,
+         {"--after-disc", "test -s \"$DISCMIX_LIST\" && kill -TERM $PPID; exec sleep 5",
+          run.rootarg()},
+         t.scratch, o);
+  EXPECT_EQ(run.signal, SIGTERM) << run.status << run.err;
+  EXPECT_TRUE(fs::is_empty(tmp)) << fs::directory_iterator(tmp)->path();
+  EXPECT_TRUE(fs::is_regular_file(t.root / "Disc1" / "a" / "one"));
+}
+
 // Every folder and file below the root, relative path to size (-1 for a folder).
 std::map<std::string, std::intmax_t> entries(const tree &t) {
   std::map<std::string, std::intmax_t> out;

@@ -100,6 +100,7 @@ struct ctx {
   bool haslog = false;
   bool killed = false;  ///< the run was ended by SIGKILL
   bool stopped = false; ///< the run was caught and stopped while it ran
+  int signal = 0;       ///< the signal the run ended by, where launchopts allowed one
 
   /// The text as the program writes it on this platform (CR LF on Windows).
   std::string nl(const std::string &text) const {
@@ -165,6 +166,8 @@ struct launchopts {
   bool stopatoutput = false;
   /// When set, counts the lines of this file instead (a copy run's log in DIR).
   fs::path stopatfile;
+  /// A signal the run may end by (one the test has it sent); 0 for none.
+  int endsignal = 0;
 };
 
 inline int countlines(const fs::path &p) {
@@ -236,7 +239,9 @@ inline void launch(ctx &c, const std::vector<std::string> &args, const fs::path 
   int wstatus = 0;
   ASSERT_EQ(::waitpid(pid, &wstatus, 0), pid);
   c.killed = WIFSIGNALED(wstatus) && WTERMSIG(wstatus) == SIGKILL;
-  if (!c.killed) {
+  if (opts.endsignal != 0 && WIFSIGNALED(wstatus) && WTERMSIG(wstatus) == opts.endsignal)
+    c.signal = opts.endsignal;
+  else if (!c.killed) {
     ASSERT_TRUE(WIFEXITED(wstatus)) << "the program did not exit normally";
     c.status = WEXITSTATUS(wstatus);
   }

@@ -81,8 +81,8 @@ std::map<std::string, stamp> stamps(const tree &t) {
   return out;
 }
 
-// The log's lines without the header and the link and copy records: what a
-// move run's log, or a dry run's list, shows for the same plan.
+// The log's lines without the header, the link and copy records and the link
+// test: what a move run's log, or a dry run's list, shows for the same plan.
 std::string planlines(const std::string &log) {
   std::istringstream in(log);
   std::string out;
@@ -90,7 +90,7 @@ std::string planlines(const std::string &log) {
     if (!line.empty() && line.back() == '\r')
       line.pop_back();
     if (line.rfind("discmix ", 0) == 0 || line.rfind("linked: ", 0) == 0 ||
-        line.rfind("copied: ", 0) == 0)
+        line.rfind("copied: ", 0) == 0 || line.rfind("link test: ", 0) == 0)
       continue;
     out += line + "\n";
   }
@@ -499,6 +499,56 @@ TEST_P(Modes, SomeDiscsAloneAreThoseOfTheWholeRun) {
       ctx back(GetParam(), t);
       launch(back, {"--undo", back.rootarg()}, t.scratch);
       EXPECT_EQ(back.status, 0) << back.err;
+    }
+  }
+}
+
+TEST_P(Modes, WhatTheLinkTestOfAKilledRunLeftIsNoFileOfTheTreeAndGoes) {
+  if (unavailable(GetParam()))
+    GTEST_SKIP();
+  // The run after the killed one, in each mode that reads the root's log.
+  struct next {
+    const char *name;
+    std::vector<std::string> args;
+    const char *disc; // where the run puts the files; null for none
+  };
+  const next nexts[] = {
+      {"link", {"--link"}, "Disc1"}, {"move", {}, "Disc1"}, {"undo", {"--undo"}, nullptr}};
+  for (const next &n : nexts) {
+    SCOPED_TRACE(n.name);
+    tree t;
+    t.file("a", 10);
+    t.file("b", 20);
+    ctx first(GetParam(), t);
+    launch(first, {"--link", first.rootarg()}, t.scratch);
+    ASSERT_EQ(first.status, 0) << first.err;
+    ctx back(GetParam(), t);
+    launch(back, {"--undo", back.rootarg()}, t.scratch);
+    ASSERT_EQ(back.status, 0) << back.err;
+    // As a kill right after the link test made its first file leaves the
+    // root: its log up to the test's line (up to its first disc, where no
+    // line names the test), and the file.
+    std::istringstream in(first.log);
+    std::string killed;
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind("Disc ", 0) == 0)
+        break;
+      killed += line + "\n";
+      if (line.rfind("link test: ", 0) == 0)
+        break;
+    }
+    std::ofstream(t.root / "discmix_log.txt", std::ios::binary) << killed;
+    t.file(".discmix-linktest.part");
+    ctx c(GetParam(), t);
+    std::vector<std::string> a = n.args;
+    a.push_back(c.rootarg());
+    launch(c, a, t.scratch);
+    EXPECT_EQ(c.status, 0) << c.err;
+    EXPECT_FALSE(fs::exists(t.root / ".discmix-linktest.part"));
+    EXPECT_EQ(c.log.find(c.path(".discmix-linktest.part") + " : "), std::string::npos) << c.log;
+    if (n.disc) {
+      EXPECT_TRUE(fs::is_regular_file(t.root / n.disc / "a"));
+      EXPECT_FALSE(fs::exists(t.root / n.disc / ".discmix-linktest.part"));
     }
   }
 }

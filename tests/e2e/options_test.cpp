@@ -2,6 +2,7 @@
 #include "harness.h"
 
 #include <cstdio>
+#include <functional>
 #include <random>
 
 namespace {
@@ -208,6 +209,132 @@ TEST_P(Options, UndoOfALogWithAStrayLineTakesBackWhatItsOtherLinesShow) {
   EXPECT_NE(c.err.find("line 3 is no line of a log"), std::string::npos) << c.err;
   EXPECT_EQ(t.files(), (std::map<std::string, std::uintmax_t>{{"a/one", 10},
                                                               {"discmix_log.txt", log.size()}}));
+}
+
+// A log opened and saved again in an editor: as Notepad saves it (a byte
+// order mark, UTF-16 with its mark), or with a note written above it.
+struct saved {
+  const char *name;
+  std::function<std::string(const std::string &)> save;
+  bool appendable; // a run may go on writing it
+  bool noted;      // its first line is a note
+};
+
+std::string utf16le(const std::string &text) {
+  std::string out = "\xFF\xFE";
+  for (char c : text) {
+    out += c;
+    out += '\0';
+  }
+  return out;
+}
+
+const saved editors[] = {
+    {"a byte order mark", [](const std::string &t) { return "\xEF\xBB\xBF" + t; }, true, false},
+    {"a byte order mark and CR LF",
+     [](const std::string &t) {
+       std::string out = "\xEF\xBB\xBF";
+       for (char c : t)
+         out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+       return out;
+     },
+     true, false},
+    {"UTF-16 LE", [](const std::string &t) { return utf16le(t); }, false, false},
+    {"UTF-16 BE",
+     [](const std::string &t) {
+       std::string out = "\xFE\xFF";
+       for (char c : t) {
+         out += '\0';
+         out += c;
+       }
+       return out;
+     },
+     false, false},
+    {"a note above it", [](const std::string &t) { return "burned on Monday\n" + t; }, true, true},
+};
+
+TEST_P(Options, AMoveLogSavedByAnEditorIsTheEarlierRunAndIsUndone) {
+  for (const saved &e : editors) {
+    SCOPED_TRACE(e.name);
+    tree t;
+    t.file("a/one", 10);
+    t.file("two", 20);
+    ctx run(GetParam(), t);
+    launch(run, {run.rootarg()}, t.scratch);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string log = e.save(run.log);
+    std::ofstream(t.root / "discmix_log.txt", std::ios::binary) << log;
+    const auto before = t.files();
+    // The classic run reads it as the run it records: refused, not taken
+    // for a file of the user's.
+    ctx again(GetParam(), t);
+    launch(again, {again.rootarg()}, t.scratch);
+    EXPECT_EQ(again.status, 1);
+    EXPECT_EQ(again.err.find("no log of discmix"), std::string::npos) << again.err;
+    EXPECT_NE(again.err.find(e.noted ? "is a log of discmix that cannot be read whole (line 1 is "
+                                       "not a line of a move log)"
+                                     : "records an earlier run whose 2 files are still in the "
+                                       "disc folders"),
+              std::string::npos)
+        << again.err;
+    EXPECT_EQ(t.files(), before);
+    EXPECT_EQ(again.log, log);
+    ctx back(GetParam(), t);
+    launch(back, {"--undo", back.rootarg()}, t.scratch);
+    EXPECT_EQ(back.status, e.noted ? 2 : 0) << back.err;
+    if (e.noted) {
+      EXPECT_NE(back.err.find("line 1 is no line of a log"), std::string::npos) << back.err;
+    }
+    EXPECT_EQ(t.files(), (std::map<std::string, std::uintmax_t>{
+                             {"a/one", 10}, {"two", 20}, {"discmix_log.txt", log.size()}}));
+    EXPECT_FALSE(fs::exists(t.root / "Disc1"));
+  }
+}
+
+TEST_P(Options, ALinkLogSavedByAnEditorIsContinuedAsItStandsOrOnlyUndone) {
+  for (const saved &e : editors) {
+    SCOPED_TRACE(e.name);
+    tree t;
+    t.file("a/one", 60);
+    t.file("two", 50);
+    t.file("three", 40);
+    ctx first(GetParam(), t);
+    const std::vector<std::string> opts = {"--link", "--size", "100", "-q", "--discs"};
+    std::vector<std::string> a = opts;
+    a.insert(a.end(), {"1", first.rootarg()});
+    launch(first, a, t.scratch);
+    ASSERT_EQ(first.status, 0) << first.err;
+    const std::string log = e.save(first.log);
+    std::ofstream(t.root / "discmix_log.txt", std::ios::binary) << log;
+    ctx more(GetParam(), t);
+    a = opts;
+    a.insert(a.end(), {"2", more.rootarg()});
+    launch(more, a, t.scratch);
+    if (e.appendable && !e.noted) {
+      // Its lines go on after the editor's bytes, which stay as they were.
+      EXPECT_EQ(more.status, 0) << more.err;
+      EXPECT_EQ(more.log.compare(0, log.size(), log), 0) << more.log;
+      EXPECT_TRUE(fs::exists(t.root / "Disc2" / "two"));
+    } else {
+      EXPECT_EQ(more.status, 1);
+      EXPECT_NE(more.err.find(e.noted ? "is not a log this run can continue"
+                                      : "was saved as UTF-16, and this run cannot add its lines "
+                                        "to it; save it as UTF-8"),
+                std::string::npos)
+          << more.err;
+      EXPECT_EQ(more.log, log);
+      EXPECT_FALSE(fs::exists(t.root / "Disc2"));
+    }
+    ctx back(GetParam(), t);
+    launch(back, {"--undo", back.rootarg()}, t.scratch);
+    EXPECT_EQ(back.status, e.noted ? 2 : 0) << back.err;
+    EXPECT_FALSE(fs::exists(t.root / "Disc1"));
+    EXPECT_FALSE(fs::exists(t.root / "Disc2"));
+    auto left = t.files();
+    left.erase("discmix_log.txt");
+    EXPECT_EQ(left,
+              (std::map<std::string, std::uintmax_t>{{"a/one", 60}, {"two", 50}, {"three", 40}}));
+  }
 }
 
 TEST_P(Options, PackFewestUsesTheFewestDiscs) {

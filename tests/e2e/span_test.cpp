@@ -514,6 +514,36 @@ TEST_P(Span, APartWhoseRecordLineALinkRunNeverWroteIsKnownByItsBytes) {
   EXPECT_EQ(differ(now, source), "");
 }
 
+TEST_P(Span, UndoRemovesTheDiscFolderARunKilledBeforeItsFirstPartMade) {
+  if (unavailable(GetParam()))
+    GTEST_SKIP();
+  tree t;
+  datafile(t, "sub/big.bin", 2500000, 7);
+  const auto source = everything(t.root);
+  ctx c(GetParam(), t);
+  launch(c, {"--span", "--size", "1000000", "-q", c.rootarg()}, t.scratch);
+  ASSERT_EQ(c.status, 0) << c.err;
+  ctx u(GetParam(), t);
+  launch(u, {"--undo", u.rootarg()}, t.scratch);
+  ASSERT_EQ(u.status, 0) << u.err;
+  // As a kill between the first part's file line and its "part:" line
+  // leaves it: the folders of its place made, nothing in them.
+  std::istringstream in(c.log);
+  std::string killed, line;
+  for (int k = 0; k < 2 && std::getline(in, line); ++k)
+    killed += line + "\n";
+  ASSERT_NE(killed.find("big.bin.part01 : "), std::string::npos) << killed;
+  std::ofstream(t.root / "discmix_log.txt", std::ios::binary) << killed;
+  t.folder("Disc1/sub");
+  ctx back(GetParam(), t);
+  launch(back, {"--undo", back.rootarg()}, t.scratch);
+  EXPECT_EQ(back.status, 0) << back.err << back.out;
+  EXPECT_FALSE(fs::exists(t.root / "Disc1"));
+  auto now = everything(t.root);
+  now.erase("discmix_log.txt");
+  EXPECT_EQ(differ(now, source), "");
+}
+
 TEST_P(Span, AKilledSpanningCopyOrLinkRunIsCompletedByTheNextAndUndone) {
   if (unavailable(GetParam()))
     GTEST_SKIP();

@@ -5,9 +5,11 @@
 //  2. A log written by the run's writers (output.h, movelog.h) from fuzzed
 //     paths, numbers, reasons and records reads back as exactly the moves
 //     written, also when a kill cut it anywhere and with Windows line ends.
+//  3. Any bytes decoded as the program decodes every text file it reads.
 #include "log/movelog.h"
 #include "planner/output.h"
 #include "planner/state.h"
+#include "platform/textfile.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -236,10 +238,32 @@ void roundtrip(FuzzedDataProvider &in) {
   }
 }
 
+// 3. Any bytes as an editor may have saved them, through the one decoder
+//    of text files: every CR of a CR LF goes (a CR alone stays), a UTF-8
+//    byte order mark changes nothing, and the text reads as any text does.
+void decoded(const std::string &bytes) {
+  std::string text = bytes;
+  const platform::textinfo info = platform::decodetext(text);
+  check(info.whole <= bytes.size());
+  if (info.form == platform::textform::utf8) {
+    std::string plain;
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+      if (bytes[i] != '\r' || i + 1 == bytes.size() || bytes[i + 1] != '\n')
+        plain += bytes[i];
+    check(text == plain);
+    check(info.whole == (bytes.rfind('\n') == std::string::npos ? 0 : bytes.rfind('\n') + 1));
+    std::string marked = "\xEF\xBB\xBF" + bytes;
+    check(platform::decodetext(marked).form == platform::textform::utf8bom);
+    check(marked == text);
+  }
+  anytext(text);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   anytext(std::string(reinterpret_cast<const char *>(data), size));
+  decoded(std::string(reinterpret_cast<const char *>(data), size));
   FuzzedDataProvider in(data, size);
   roundtrip(in);
   return 0;
