@@ -78,8 +78,30 @@ void startheld(heldfolders &hf) {
   // Each folder kept is a descriptor on Linux: the files' own and the disc's
   // take a quarter of what the process may open, a copy group half, and the
   // rest is left for the run's own (its log, root, watches, listings).
-  hf.most = std::clamp<std::size_t>(platform::openfileroom() / 8, 4, 8192);
+  holdatmost(hf, platform::openfileroom() / 8);
   letgo(hf);
+}
+
+void holdatmost(heldfolders &hf, std::size_t most) {
+  hf.most = std::clamp<std::size_t>(most, 4, 65536);
+}
+
+std::string heldfallbacks(const heldfolders &a, const heldfolders &b) {
+  std::string out;
+  const std::size_t gone = a.letgone + b.letgone;
+  if (gone > 0)
+    out += "Folders let go for room (at most " + std::to_string(a.most) + " and " +
+           std::to_string(b.most) + " held, by the open-file limit): " + std::to_string(gone) +
+           "; each was resolved anew for its next file\n";
+  const std::size_t unwatched = a.watch.unwatched + b.watch.unwatched;
+  if (unwatched > 0) {
+    const std::error_code why = a.watch.unwatched > 0 ? a.watch.whyunwatched : b.watch.whyunwatched;
+    out +=
+        "Folders not watched: " + std::to_string(unwatched) + " (" + why.message() +
+        (why == std::errc::no_space_on_device ? ": the user's inotify watches are used up" : "") +
+        "); their files' folders were resolved anew for each file\n";
+  }
+  return out;
 }
 
 void letgo(heldfolders &hf) {
@@ -92,6 +114,15 @@ bool stillheld(heldfolders &hf) {
     return true;
   hf.byname.clear();
   return false;
+}
+
+bool bothheld(heldfolders &a, heldfolders &b) {
+  const platform::bothstill still = platform::heldstill(a.watch, b.watch);
+  if (!still.a)
+    a.byname.clear();
+  if (!still.b)
+    b.byname.clear();
+  return still.a && still.b;
 }
 
 const platform::folder *heldfrom(heldfolders &hf, const platform::folder &base,
@@ -140,8 +171,10 @@ const platform::folder *keepheld(heldfolders &hf, const std::string &rel, platfo
     auto middle = uses.begin() + static_cast<std::ptrdiff_t>(uses.size() / 2);
     std::nth_element(uses.begin(), middle, uses.end());
     const std::uint64_t keepfrom = *middle;
+    const std::size_t before = hf.byname.size();
     for (auto it = hf.byname.begin(); it != hf.byname.end();)
       it = it->second.used < keepfrom ? hf.byname.erase(it) : std::next(it);
+    hf.letgone += before - hf.byname.size();
   }
   heldfolders::entry &e = hf.byname[rel];
   e.dir = std::move(dir);
@@ -202,11 +235,14 @@ const platform::folder *discchain(movecontext &ctx, const platform::folder &base
     for (; up != nullptr && k < names.size(); ++k) {
       platform::folder level;
       bool created = false;
-      if (platform::holdorcreate(*up, names[k], level, created))
+      // Not made nor found by this disc's moves: made first, as a rule.
+      if (platform::holdorcreate(*up, names[k], level, created, true))
         break;
       const std::string levelrel = joinednames(names, k + 1);
       ctx.made.insert(levelrel);
-      if (keeps && platform::watchheld(ctx.discs.watch, base, levelrel, level)) {
+      // Opened by its name from `up`, which stands where it was held while
+      // the watch says nothing (it is looked at before the file goes).
+      if (keeps && platform::watchheld(ctx.discs.watch, base, levelrel, level, true)) {
         up = keepheld(ctx.discs, levelrel, std::move(level));
       } else {
         at = std::move(level);
@@ -267,6 +303,17 @@ std::size_t holdchain(const platform::folder &base, const std::vector<std::strin
 }
 
 moveresult movefilezomg(std::string file, int num, double size, movecontext &ctx) {
+  // Files only come into a move run's disc folders: an entry moved out of
+  // one is another program's doing, and its watch may tell of it. Nor does
+  // a move hold any file open: the folders kept may take half of what the
+  // process may open (a copy run's take a quarter), the most of it the
+  // files' own, which are many more than one disc's.
+  if (!ctx.discs.watch.moves) {
+    ctx.discs.watch.moves = true;
+    const std::size_t room = platform::openfileroom();
+    holdatmost(ctx.sources, room / 16 * 5);
+    holdatmost(ctx.discs, room / 16 * 3);
+  }
   return placeinto(file, num, size, ctx,
                    [](const platform::folder &from, const std::string &name,
                       const platform::folder &to, std::int64_t expect,
@@ -333,9 +380,7 @@ moveresult placeinto(const std::string &file, int num, double size, movecontext 
     // The last look before the move: a folder kept that changed since (or
     // while this one was watched) may lead anywhere, so both are resolved
     // once more, this time for this file alone.
-    const bool sourcesstill = stillheld(ctx.sources);
-    const bool discsstill = stillheld(ctx.discs);
-    if (!keep || (sourcesstill && discsstill))
+    if (!keep || bothheld(ctx.sources, ctx.discs))
       break;
     ctx.made.clear();
   }
