@@ -97,9 +97,10 @@ std::string heldfallbacks(const heldfolders &a, const heldfolders &b) {
   if (unwatched > 0) {
     const std::error_code why = a.watch.unwatched > 0 ? a.watch.whyunwatched : b.watch.whyunwatched;
     out +=
-        "Folders not watched: " + std::to_string(unwatched) + " (" + why.message() +
+        "Folder watches that could not be made: " + std::to_string(unwatched) + " (" +
+        why.message() +
         (why == std::errc::no_space_on_device ? ": the user's inotify watches are used up" : "") +
-        "); their files' folders were resolved anew for each file\n";
+        "); those folders were resolved anew for each file\n";
   }
   return out;
 }
