@@ -2,7 +2,7 @@
 
 #include "catalogue/namelist.h"
 #include "common/common.h"
-#include "common/errors.h"
+#include "platform/errors.h"
 #include "platform/platform.h"
 
 #include <cstdint>

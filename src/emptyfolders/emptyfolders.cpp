@@ -1,9 +1,10 @@
 #include "emptyfolders/emptyfolders.h"
 
-#include "common/errors.h"
 #include "plan/media.h"
+#include "platform/errors.h"
+#include "relocation/discname.h"
 #include "relocation/explode.h"
-#include "relocation/move.h"
+#include "relocation/held.h"
 
 #include <unordered_map>
 #include <unordered_set>

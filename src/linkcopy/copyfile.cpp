@@ -1,7 +1,7 @@
 #include "linkcopy/copyfile.h"
 
 #include "common/common.h"
-#include "common/errors.h"
+#include "platform/errors.h"
 
 #include <algorithm>
 #include <atomic>

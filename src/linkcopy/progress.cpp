@@ -2,7 +2,7 @@
 
 #include "common/common.h"
 #include "platform/platform.h"
-#include "relocation/move.h"
+#include "relocation/discname.h"
 
 #include <algorithm>
 #include <cstdio>

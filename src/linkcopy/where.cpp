@@ -2,7 +2,7 @@
 
 #include "common/common.h"
 #include "linkcopy/copyfile.h"
-#include "relocation/move.h"
+#include "relocation/discname.h"
 
 #include <algorithm>
 #include <cstring>

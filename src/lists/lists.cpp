@@ -2,7 +2,7 @@
 
 #include "plan/media.h"
 #include "platform/platform.h"
-#include "relocation/move.h"
+#include "relocation/discname.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,7 +2,7 @@
 // into discmix_log.txt, and the reader that tells its lines apart again.
 #pragma once
 
-#include "plan/plan.h"
+#include "common/splitfolder.h"
 #include "platform/platform.h"
 
 #include <cstdint>

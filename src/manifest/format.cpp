@@ -1,5 +1,8 @@
 #include "manifest/format.h"
 
+#include "plan/media.h"
+#include "plan/plan.h"
+
 #include <cstdio>
 
 namespace manifest {
@@ -182,6 +185,22 @@ double lineroom(std::string_view rel, char sep, double bytes) {
   const int sizedigits = std::snprintf(size, sizeof size, "%lld", static_cast<long long>(bytes));
   const std::size_t each = path + 3 + (escaped ? 1 : 0);
   return static_cast<double>(64 + each + static_cast<std::size_t>(sizedigits) + each);
+}
+
+namespace {
+
+// The plan's view of the lines each file takes in both manifest files.
+struct manifestlines final : roompolicy {
+  double fileroom(std::string_view rel, char sep, double bytes) const override {
+    return lineroom(rel, sep, bytes);
+  }
+};
+
+} // namespace
+
+const roompolicy *planroom() {
+  static const manifestlines lines;
+  return &lines;
 }
 
 std::string infohead(const discinfo &info, int files, double bytes) {
@@ -379,3 +398,10 @@ std::vector<spanned> parsespans(std::string_view text, int &bad) {
 }
 
 } // namespace manifest
+
+double manifestfixed(bool media) {
+  // Each file's lines are counted with the file; what is left is the
+  // description's header and, on a medium, the sector each file begins
+  // beyond its lines, and the records of both.
+  return media ? manifest::headroom + 2 * (sectorbytes + mediarecord) : manifest::headroom;
+}

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+struct roompolicy; // plan/plan.h
+
 namespace manifest {
 
 /// Returns the name of disc `disc`'s digest list: "discmix-DiscN.sha256".
@@ -57,6 +59,10 @@ double lineroom(std::string_view rel, char sep, double bytes);
 /// Room every disc keeps for the description's own text (the lines before
 /// its file lines): its header is written to fit it.
 inline constexpr double headroom = 4096.0;
+
+/// Returns the room policy by which a plan counts each file's lines in both
+/// manifest files (lineroom), for `capacity::manifest`.
+const roompolicy *planroom();
 
 /// What the description says of its disc.
 struct discinfo {
@@ -113,3 +119,8 @@ double spanroom(const spanned &s, char sep);
 std::vector<spanned> parsespans(std::string_view text, int &bad);
 
 } // namespace manifest
+
+/// Returns the room a disc keeps for its manifest files besides their file
+/// lines (the description's header; on a medium both files' last sectors
+/// begun and their directory records).
+double manifestfixed(bool media);

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "common/common.h"
-#include "relocation/move.h"
+#include "relocation/discname.h"
 
 #include <ctime>
 #include <unordered_map>

@@ -1,6 +1,5 @@
 #include "plan/plan.h"
 
-#include "manifest/format.h"
 #include "plan/media.h"
 #include "plan/packer.h"
 
@@ -12,19 +11,12 @@ double manifestroom(const capacity &c, const files &r) {
   if (!c.manifest)
     return 0.0;
   double lines =
-      manifest::lineroom(r.file.substr(belowroot(c.root, r.file)), platform::sep, r.size);
+      c.manifest->fileroom(r.file.substr(belowroot(c.root, r.file)), platform::sep, r.size);
   // A part's disc describes the whole file it was cut from too.
   if (c.spanroom)
     if (const auto k = c.spanroom->find(r.file); k != c.spanroom->end())
       lines += k->second;
   return lines;
-}
-
-double manifestfixed(bool media) {
-  // Each file's lines are counted with the file; what is left is the
-  // description's header and, on a medium, the sector each file begins
-  // beyond its lines, and the records of both.
-  return media ? manifest::headroom + 2 * (sectorbytes + mediarecord) : manifest::headroom;
 }
 
 std::size_t waitlist::find(std::size_t i) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "common/common.h"
+#include "common/splitfolder.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -15,12 +16,24 @@
 /// The capacity of one disc when nothing else is asked for, in bytes.
 inline constexpr double defaultdvd = 4693641820.0;
 
+/// The room that a feature's own files take on a disc for each file planned
+/// onto it (a disc's manifest describes every file on lines of its own): the
+/// feature gives it to the plan, which counts it without knowing the feature.
+struct roompolicy {
+  virtual ~roompolicy() = default;
+  /// Returns the room that a file of `bytes` bytes at `rel` (its path below
+  /// the root, its names joined by `sep`) adds on its disc.
+  virtual double fileroom(std::string_view rel, char sep, double bytes) const = 0;
+};
+
 /// What a plan is made for: the room of one disc, and how a file takes it.
 struct capacity {
   double dvd = defaultdvd; ///< room of one disc in bytes (on a medium: its sectors' bytes)
   bool media = false;      ///< files take whole sectors and records (plan/media.h)
   std::string root;        ///< the root as catalogued paths begin; a medium counts its folders
-  bool manifest = false;   ///< every disc gets its manifest files (--manifest): each file its lines
+  /// Every disc gets its manifest files (--manifest): the room each file's
+  /// lines take (manifest::planroom()); null when no disc gets them.
+  const roompolicy *manifest = nullptr;
   /// With --manifest and --span: the room of the description lines of the
   /// file that a part (by its path as the catalogue holds it) was cut from,
   /// counted with the part; null when no file is cut.
@@ -28,14 +41,9 @@ struct capacity {
 };
 
 /// Returns the room the manifest lines of record `r` take on its disc (its
-/// digest and its size, each on a line of their own), or 0 when the plan
-/// makes no manifest.
+/// digest and its size, each on a line of their own, as `c.manifest` counts
+/// them), or 0 when the plan makes no manifest.
 double manifestroom(const capacity &c, const files &r);
-
-/// Returns the room a disc keeps for its manifest files besides their file
-/// lines (the description's header; on a medium both files' last sectors
-/// begun and their directory records).
-double manifestfixed(bool media);
 
 /// How the discs are filled.
 enum class packer {
@@ -56,13 +64,6 @@ struct discsummary {
   double bytes = 0.0;  ///< their bytes
   double room = 0.0;   ///< room they take on the medium (bytes when planning raw sizes)
   std::size_t end = 0; ///< where its steps end in `discplan::steps`
-};
-
-/// A folder that --whole-folders could not keep on one disc: its files were
-/// placed one by one.
-struct splitfolder {
-  std::string folder; ///< its full path, as catalogued paths begin
-  double bytes = 0.0; ///< the bytes of all its files
 };
 
 /// A whole plan. It hears no outcome: a file whose move fails keeps its room

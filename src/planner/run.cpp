@@ -2,7 +2,6 @@
 
 #include "afterdisc/afterdisc.h"
 #include "catalogue/walk.h"
-#include "common/errors.h"
 #include "emptyfolders/emptyfolders.h"
 #include "linkcopy/modes.h"
 #include "linkcopy/progress.h"
@@ -15,6 +14,7 @@
 #include "planner/output.h"
 #include "planner/state.h"
 #include "planner/sweep.h"
+#include "platform/errors.h"
 #include "platform/platform.h"
 #include "relocation/move.h"
 #include "span/span.h"
@@ -511,7 +511,7 @@ void walkandplan(run &r) {
   // Room kept for what is added later is room no file gets, nor is that
   // of the manifest files.
   r.c.dvd -= req.reserve;
-  r.c.manifest = req.manifest;
+  r.c.manifest = req.manifest ? manifest::planroom() : nullptr;
   if (req.manifest)
     r.c.dvd -= manifestfixed(r.c.media);
   r.st.dvd = r.c.dvd;

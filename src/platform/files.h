@@ -11,7 +11,7 @@
 //   where it can be). Every other call names an entry of a held folder.
 // - A call that can fail returns std::error_code: empty on success, otherwise
 //   the system's reason (from errno on Linux, from one GetLastError mapping on
-//   Windows) or one of discmix's own reasons (common/errors.h). Nothing throws.
+//   Windows) or one of discmix's own reasons (platform/errors.h). Nothing throws.
 #pragma once
 
 #include "platform/handle.h"

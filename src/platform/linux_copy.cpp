@@ -6,7 +6,7 @@
 #include "platform/linux_internal.h"
 #include "platform/testing.h"
 
-#include "common/errors.h"
+#include "platform/errors.h"
 
 #include <atomic>
 #include <cerrno>

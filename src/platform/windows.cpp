@@ -12,7 +12,7 @@
 #include "platform/wintext.h"
 #include "platform/workdir.h"
 
-#include "common/errors.h"
+#include "platform/errors.h"
 
 #include <cstring>
 #include <cwchar>

@@ -8,7 +8,7 @@
 #include "platform/windows_internal.h"
 #include "platform/wintext.h"
 
-#include "common/errors.h"
+#include "platform/errors.h"
 
 #include <windows.h>
 

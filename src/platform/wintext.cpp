@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "common/errors.h"
+#include "platform/errors.h"
 
 #include <cstdint>
 

@@ -1,62 +1,12 @@
 #include "relocation/move.h"
 
 #include "common/common.h"
-#include "common/errors.h"
+#include "platform/errors.h"
 #include "platform/platform.h"
 #include "relocation/explode.h"
 
 #include <algorithm>
 #include <iterator>
-
-std::string discname(int num) {
-  return "Disc" + platform::itoa10(num);
-}
-
-bool isdiscname(std::string_view name) {
-  return name.size() > 4 && name.compare(0, 4, "Disc") == 0 &&
-         name.find_first_not_of("0123456789", 4) == std::string_view::npos;
-}
-
-placement placefile(const std::string &root, std::string_view file, int num, char sep) {
-  placement p;
-  // A top folder ("/", "C:\") already ends in the separator; any other root
-  // must be followed by one in the file's path.
-  const bool top = !root.empty() && root.back() == sep;
-  if (root.empty() || file.compare(0, root.size(), root) != 0)
-    return p;
-  if (!top && (file.size() <= root.size() || file[root.size()] != sep))
-    return p;
-  std::string below(file.substr(root.size()));
-  std::vector<std::string> pieces = explode(below, std::string(1, sep));
-  if (pieces.empty())
-    return p;
-  // A "." or ".." piece (or, where the separator is a backslash, a piece
-  // holding the other separator or a drive colon) could lead out of the
-  // root. The walk never makes such a path; a move log could hold one.
-  for (const std::string &piece : pieces)
-    if (piece == "." || piece == ".." ||
-        (sep == '\\' && piece.find_first_of("/:") != std::string::npos))
-      return p;
-  p.newdir = root;
-  if (!top)
-    p.newdir += sep;
-  p.newdir += discname(num);
-  std::string folder = p.newdir + sep;
-  p.folders.push_back(folder);
-  for (std::size_t i = 0; i + 1 < pieces.size(); ++i) {
-    folder += pieces[i];
-    folder += sep;
-    p.folders.push_back(folder);
-  }
-  // The destination keeps every separator below the root as the file's own
-  // path has it; only a top folder's own separator is not doubled.
-  p.destination = p.newdir;
-  if (below.front() != sep)
-    p.destination += sep;
-  p.destination += below;
-  p.ok = true;
-  return p;
-}
 
 std::string moveresult::reason() const {
   if (!ec)
@@ -74,72 +24,6 @@ std::error_code startmoves(movecontext &ctx) {
   return {};
 }
 
-void startheld(heldfolders &hf) {
-  // Each folder kept is a descriptor on Linux: the files' own and the disc's
-  // take a quarter of what the process may open, a copy group half, and the
-  // rest is left for the run's own (its log, root, watches, listings).
-  holdatmost(hf, platform::openfileroom() / 8);
-  letgo(hf);
-}
-
-void holdatmost(heldfolders &hf, std::size_t most) {
-  hf.most = std::clamp<std::size_t>(most, 4, 65536);
-}
-
-std::string heldfallbacks(const heldfolders &a, const heldfolders &b) {
-  std::string out;
-  const std::size_t gone = a.letgone + b.letgone;
-  if (gone > 0)
-    out += "Folders let go for room (at most " + std::to_string(a.most) + " and " +
-           std::to_string(b.most) + " held, by the open-file limit): " + std::to_string(gone) +
-           "; each was resolved anew for its next file\n";
-  const std::size_t unwatched = a.watch.unwatched + b.watch.unwatched;
-  if (unwatched > 0) {
-    const std::error_code why = a.watch.unwatched > 0 ? a.watch.whyunwatched : b.watch.whyunwatched;
-    out +=
-        "Folder watches that could not be made: " + std::to_string(unwatched) + " (" +
-        why.message() +
-        (why == std::errc::no_space_on_device ? ": the user's inotify watches are used up" : "") +
-        "); those folders were resolved anew for each file\n";
-  }
-  return out;
-}
-
-void letgo(heldfolders &hf) {
-  hf.byname.clear();
-  platform::startwatch(hf.watch);
-}
-
-bool stillheld(heldfolders &hf) {
-  if (platform::heldstill(hf.watch))
-    return true;
-  hf.byname.clear();
-  return false;
-}
-
-bool bothheld(heldfolders &a, heldfolders &b) {
-  const platform::bothstill still = platform::heldstill(a.watch, b.watch);
-  if (!still.a)
-    a.byname.clear();
-  if (!still.b)
-    b.byname.clear();
-  return still.a && still.b;
-}
-
-const platform::folder *heldfrom(heldfolders &hf, const platform::folder &base,
-                                 const std::string &rel, platform::folder &local,
-                                 std::error_code &why, bool keep) {
-  keep = keep && hf.watch.keeps;
-  if (keep)
-    if (const platform::folder *held = findheld(hf, rel))
-      return held;
-  if ((why = platform::holdbelow(base, rel, local)))
-    return nullptr;
-  if (keep && platform::watchheld(hf.watch, base, rel, local))
-    return keepheld(hf, rel, std::move(local));
-  return &local;
-}
-
 void letgodisc(movecontext &ctx) {
   // Its folders go on (removed, renamed, burned) without their watch.
   letgo(ctx.discs);
@@ -150,37 +34,6 @@ void letgodisc(movecontext &ctx) {
 void letgoall(movecontext &ctx) {
   letgodisc(ctx);
   letgo(ctx.sources);
-}
-
-const platform::folder *findheld(heldfolders &hf, const std::string &rel) {
-  const auto at = hf.byname.find(rel);
-  if (at == hf.byname.end())
-    return nullptr;
-  at->second.used = ++hf.clock;
-  return &at->second.dir;
-}
-
-const platform::folder *keepheld(heldfolders &hf, const std::string &rel, platform::folder dir) {
-  // Full: the half used least recently goes at once, so that a run whose
-  // folders are more than `most` looks over the held ones once for every
-  // `most / 2` folders it holds, not once a folder.
-  if (hf.byname.size() >= hf.most && !hf.byname.empty()) {
-    std::vector<std::uint64_t> uses;
-    uses.reserve(hf.byname.size());
-    for (const auto &kv : hf.byname)
-      uses.push_back(kv.second.used);
-    auto middle = uses.begin() + static_cast<std::ptrdiff_t>(uses.size() / 2);
-    std::nth_element(uses.begin(), middle, uses.end());
-    const std::uint64_t keepfrom = *middle;
-    const std::size_t before = hf.byname.size();
-    for (auto it = hf.byname.begin(); it != hf.byname.end();)
-      it = it->second.used < keepfrom ? hf.byname.erase(it) : std::next(it);
-    hf.letgone += before - hf.byname.size();
-  }
-  heldfolders::entry &e = hf.byname[rel];
-  e.dir = std::move(dir);
-  e.used = ++hf.clock;
-  return &e.dir;
 }
 
 namespace {
@@ -268,40 +121,6 @@ const platform::folder *discchain(movecontext &ctx, const platform::folder &base
 }
 
 } // namespace
-
-bool PathExits(const platform::folder &parent, const std::string &name, platform::folder &out,
-               std::error_code &why) {
-  why = platform::holdbelow(parent, name, out);
-  return !why;
-}
-
-std::size_t holdchain(const platform::folder &base, const std::vector<std::string> &names,
-                      bool create, platform::folder &out, std::error_code &why) {
-  std::string rel;
-  for (const std::string &n : names)
-    rel += (rel.empty() ? "" : std::string(1, platform::sep)) + n;
-  // The whole chain in one step when it stands (the common case).
-  why = platform::holdbelow(base, rel, out);
-  if (!why)
-    return names.size();
-  if (!create && why == std::errc::no_such_file_or_directory)
-    return 0;
-  platform::folder parent;
-  for (std::size_t k = 0; k < names.size(); ++k) {
-    const platform::folder &up = k == 0 ? base : parent;
-    platform::folder level;
-    if (!PathExits(up, names[k], level, why)) {
-      bool created = false;
-      if (create && why == std::errc::no_such_file_or_directory)
-        why = platform::holdorcreate(up, names[k], level, created);
-      if (why)
-        return k;
-    }
-    parent = std::move(level);
-  }
-  out = std::move(parent);
-  return names.size();
-}
 
 moveresult movefilezomg(std::string file, int num, double size, movecontext &ctx) {
   // Files only come into a move run's disc folders: an entry moved out of

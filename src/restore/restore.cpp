@@ -1,10 +1,10 @@
 #include "restore/restore.h"
 
 #include "common/common.h"
-#include "common/errors.h"
 #include "manifest/manifest.h"
+#include "platform/errors.h"
 #include "platform/platform.h"
-#include "relocation/move.h"
+#include "relocation/held.h"
 
 #include <algorithm>
 #include <map>

@@ -1,10 +1,10 @@
 #include "span/span.h"
 
-#include "common/errors.h"
 #include "linkcopy/copyfile.h"
 #include "linkcopy/where.h"
 #include "lists/lists.h"
 #include "plan/media.h"
+#include "platform/errors.h"
 #include "relocation/explode.h"
 
 #include <algorithm>

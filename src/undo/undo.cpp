@@ -1,15 +1,16 @@
 #include "undo/undo.h"
 
 #include "common/common.h"
-#include "common/errors.h"
-#include "linkcopy/undo.h"
 #include "linkcopy/where.h"
 #include "log/movelog.h"
 #include "manifest/manifest.h"
+#include "platform/errors.h"
 #include "platform/platform.h"
+#include "relocation/discname.h"
 #include "relocation/explode.h"
-#include "relocation/move.h"
+#include "relocation/held.h"
 #include "span/span.h"
+#include "undo/undomade.h"
 
 #include <algorithm>
 #include <atomic>

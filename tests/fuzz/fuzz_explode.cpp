@@ -1,6 +1,6 @@
 // Fuzz target: explode and placefile on arbitrary texts.
+#include "relocation/discname.h"
 #include "relocation/explode.h"
-#include "relocation/move.h"
 
 #include <cstddef>
 #include <cstdint>

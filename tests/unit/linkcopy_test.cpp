@@ -1,6 +1,5 @@
 // Links and copies of one file, the progress line, and the places of a log's
 // files: on real folders, natively and under Wine.
-#include "common/errors.h"
 #include "linkcopy/copyfile.h"
 #include "linkcopy/modes.h"
 #include "linkcopy/progress.h"
@@ -8,6 +7,7 @@
 #include "manifest/manifest.h"
 #include "plan/media.h"
 #include "planner/run.h"
+#include "platform/errors.h"
 #include "platform/testing.h"
 #include "testtree.h"
 

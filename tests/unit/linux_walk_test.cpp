@@ -1,6 +1,6 @@
 // Walk cases that only a POSIX file system can hold.
 #include "catalogue/walk.h"
-#include "common/errors.h"
+#include "platform/errors.h"
 #include "platform/platform.h"
 #include "platform/testing.h"
 #include "relocation/move.h"

@@ -247,7 +247,7 @@ TEST(ManifestTest, EachFileTakesItsLinesInThePlan) {
   const std::string file = c.root + platform::sep + "d" + platform::sep + "x.bin";
   const files r{std::string_view(file), 1000.0};
   EXPECT_EQ(manifestroom(c, r), 0.0);
-  c.manifest = true;
+  c.manifest = manifest::planroom();
   EXPECT_EQ(manifestroom(c, r),
             static_cast<double>(manifest::sumline(std::string(64, '0'), "d/x.bin").size() +
                                 manifest::sizeline(1000, "d/x.bin").size()));

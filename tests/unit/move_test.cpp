@@ -1,11 +1,11 @@
 #include "relocation/move.h"
 
 #include "catalogue/walk.h"
-#include "common/errors.h"
 #include "planner/output.h"
 #include "planner/run.h"
 #include "planner/sweep.h"
 #include "plantest.h"
+#include "platform/errors.h"
 #include "testtree.h"
 
 #include <algorithm>

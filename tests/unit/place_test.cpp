@@ -1,4 +1,4 @@
-#include "relocation/move.h"
+#include "relocation/discname.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Files written whole and put in place through the platform seam, the same
 // on every system: names that are not ASCII included, which the runtime's
 // streams would garble on Windows.
-#include "common/errors.h"
+#include "platform/errors.h"
 #include "platform/platform.h"
 
 #include "testtree.h"

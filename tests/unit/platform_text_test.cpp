@@ -1,6 +1,6 @@
 // The Windows layer's text, paths and working folder as plain code: run on
 // every system, against tables, with a file system faked by its spellings.
-#include "common/errors.h"
+#include "platform/errors.h"
 #include "platform/wintext.h"
 #include "platform/workdir.h"
 

@@ -63,7 +63,7 @@ TEST(SpanTest, AFileTooBigForADiscBecomesPartsThatEachFitAWholeDisc) {
     capacity c;
     c.dvd = r.dvd - (r.manifest ? manifestfixed(r.media) : 0.0);
     c.media = r.media;
-    c.manifest = r.manifest;
+    c.manifest = r.manifest ? manifest::planroom() : nullptr;
     c.root = root();
     std::vector<files> cat = {{at("deep/er/big.iso"), r.size}, {at("small"), 1000}};
     span::cuts k = span::cutcatalogue(c, 0.0, cat, paths);
@@ -113,7 +113,7 @@ TEST(SpanTest, InPathOrderTheFirstPartTakesTheRoomLeftOnTheDiscItComesTo) {
     SCOPED_TRACE(r.name);
     capacity c;
     c.media = r.media;
-    c.manifest = r.manifest;
+    c.manifest = r.manifest ? manifest::planroom() : nullptr;
     c.dvd = (r.media ? 1000 * 2048.0 : 400000.0) - (r.manifest ? manifestfixed(r.media) : 0.0);
     c.root = root();
     std::vector<files> cat = {{at("b/big"), r.media ? 5000000.0 : 1000000.0},

@@ -3,7 +3,7 @@
 // and files that another program holds open. Runs under Wine; where Wine
 // behaves otherwise than Windows, the test says so.
 #include "catalogue/walk.h"
-#include "common/errors.h"
+#include "platform/errors.h"
 #include "platform/testing.h"
 #include "testtree.h"
 

@@ -1,4 +1,4 @@
-#include "common/errors.h"
+#include "platform/errors.h"
 
 #include <string>
 

@@ -1,10 +1,10 @@
-#include "linkcopy/undo.h"
+#include "undo/undomade.h"
 
 #include "common/common.h"
-#include "common/errors.h"
 #include "linkcopy/copyfile.h"
 #include "linkcopy/where.h"
 #include "manifest/manifest.h"
+#include "platform/errors.h"
 #include "span/span.h"
 
 #include <algorithm>
