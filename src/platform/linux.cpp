@@ -520,8 +520,11 @@ bool watchheld(pathwatch &w, const folder &base, const std::string &rel, const f
   // wherever it stands.
   if (rel.empty())
     return true;
-  // The base, for the removal of its folders.
+  // The base, for the removal of its folders (not tried again once there
+  // is no room for watches: each try would cost every file a call).
   if (!w.levels.count(base.path)) {
+    if (w.full)
+      return false;
     int num = -1;
     if (!addwatch(w, base, num))
       return false;
