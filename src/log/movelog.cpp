@@ -2,14 +2,17 @@
 
 #include "common/common.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iomanip>
 #include <iostream>
 #include <sstream>
+#include <utility>
 
 namespace movelog {
 
@@ -236,6 +239,129 @@ std::string partline(const partof &p) {
          " " + p.hex;
 }
 
+namespace {
+
+const char hexdigit[] = "0123456789abcdef";
+
+std::string hexof(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (const char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    out += hexdigit[b >> 4];
+    out += hexdigit[b & 15];
+  }
+  return out;
+}
+
+bool unhex(std::string_view text, std::string &out) {
+  if (text.size() % 2 != 0)
+    return false;
+  out.clear();
+  for (std::size_t i = 0; i < text.size(); i += 2) {
+    const char *hi = std::strchr(hexdigit, text[i]), *lo = std::strchr(hexdigit, text[i + 1]);
+    if (!text[i] || !text[i + 1] || !hi || !lo)
+      return false;
+    out += static_cast<char>(((hi - hexdigit) << 4) | (lo - hexdigit));
+  }
+  return true;
+}
+
+// A whole number in `base` (8, 10 or 16) that fits 32 bits.
+bool number32(std::string_view s, int base, std::uint32_t &out) {
+  if (s.empty() || s.size() > 11)
+    return false;
+  std::uint64_t value = 0;
+  for (const char c : s) {
+    const char *at = std::strchr(hexdigit, c);
+    if (!c || !at || at - hexdigit >= base)
+      return false;
+    value = value * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(at - hexdigit);
+    if (value > UINT32_MAX)
+      return false;
+  }
+  out = static_cast<std::uint32_t>(value);
+  return true;
+}
+
+} // namespace
+
+std::string metaline(const platform::filemeta &m) {
+  std::string s = metaword;
+  if (m.posix) {
+    char mode[16];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(m.mode & 07777));
+    s += "uid=" + std::to_string(m.uid) + " gid=" + std::to_string(m.gid) + " mode=" + mode + " ";
+  }
+  if (m.windows) {
+    char attrs[16];
+    std::snprintf(attrs, sizeof attrs, "0x%x", static_cast<unsigned>(m.attributes));
+    s += std::string("attributes=") + attrs + " created=" + timetext(m.created) + " ";
+  }
+  s += "atime=" + timetext(m.accessed) + " mtime=" + timetext(m.modified);
+  for (const auto &x : m.xattrs)
+    s += " xattr=" + hexof(x.first) + ":" + hexof(x.second);
+  return s;
+}
+
+bool parsemeta(std::string_view text, platform::filemeta &out) {
+  out = platform::filemeta{};
+  bool uid = false, gid = false, mode = false, attrs = false, created = false, atime = false,
+       mtime = false;
+  while (!text.empty()) {
+    const std::size_t blank = text.find(' ');
+    const std::string_view field = text.substr(0, blank);
+    text = blank == std::string_view::npos ? std::string_view() : text.substr(blank + 1);
+    const std::size_t eq = field.find('=');
+    if (eq == std::string_view::npos)
+      return false;
+    const std::string_view key = field.substr(0, eq), value = field.substr(eq + 1);
+    // Each field once, xattr apart.
+    auto once = [](bool &seen) { return !std::exchange(seen, true); };
+    if (key == "uid" && once(uid)) {
+      if (!number32(value, 10, out.uid))
+        return false;
+    } else if (key == "gid" && once(gid)) {
+      if (!number32(value, 10, out.gid))
+        return false;
+    } else if (key == "mode" && once(mode)) {
+      if (!number32(value, 8, out.mode) || out.mode > 07777)
+        return false;
+    } else if (key == "attributes" && once(attrs)) {
+      if (value.substr(0, 2) != "0x" || !number32(value.substr(2), 16, out.attributes))
+        return false;
+    } else if (key == "created" && once(created)) {
+      if (!timenumber(value, out.created))
+        return false;
+    } else if (key == "atime" && once(atime)) {
+      if (!timenumber(value, out.accessed))
+        return false;
+    } else if (key == "mtime" && once(mtime)) {
+      if (!timenumber(value, out.modified))
+        return false;
+    } else if (key == "xattr") {
+      const std::size_t colon = value.find(':');
+      std::string name, data;
+      if (colon == std::string_view::npos || colon == 0 || !unhex(value.substr(0, colon), name) ||
+          !unhex(value.substr(colon + 1), data) || name.find('\0') != std::string::npos)
+        return false;
+      out.xattrs.emplace_back(std::move(name), std::move(data));
+    } else {
+      return false;
+    }
+  }
+  // Owner, group and mode go together, as do a Windows file's attributes
+  // and creation time; the times always come.
+  out.posix = uid;
+  out.windows = attrs;
+  return uid == gid && uid == mode && attrs == created && atime && mtime &&
+         (out.xattrs.empty() || out.posix);
+}
+
+std::string setline(const std::string &id) {
+  return std::string(setword) + id;
+}
+
 std::string templine(const std::string &name) {
   return std::string(temporary) + name;
 }
@@ -386,6 +512,25 @@ entry parselogline(std::string_view line) {
     e.part.hex = std::string(rest);
     return e;
   }
+  if (startswith(line, metaword)) {
+    const std::string_view rest = line.substr(std::string_view(metaword).size());
+    platform::filemeta m;
+    if (parsemeta(rest, m)) {
+      e.kind = kind::metarecord;
+      e.reason = std::string(rest);
+    }
+    return e;
+  }
+  if (startswith(line, setword)) {
+    // A word of the planner's own making: printable, no blank.
+    const std::string_view id = line.substr(std::string_view(setword).size());
+    if (!id.empty() && id.size() <= 128 &&
+        std::all_of(id.begin(), id.end(), [](char c) { return c > ' ' && c < 0x7f; })) {
+      e.kind = kind::setrecord;
+      e.reason = std::string(id);
+    }
+    return e;
+  }
   if (startswith(line, temporary)) {
     const std::string_view name = line.substr(std::string_view(temporary).size());
     // One name of the file's own folder: never a path, never a folder's own.
@@ -529,6 +674,22 @@ template <class Keep> void walklog(const std::string &text, logread &r, Keep &&k
       } else {
         last.digest = e.reason;
       }
+    } else if (e.kind == kind::metarecord && !first) {
+      // What the whole file was follows the line of its last part, before
+      // that part's temporaries.
+      if (!pending || tail != number - 1 || last.part.count == 0 || !last.meta.empty() ||
+          last.recorded) {
+        bad("line " + std::to_string(number) + " follows no part's line");
+      } else {
+        last.meta = e.reason;
+        tail = number;
+      }
+    } else if (e.kind == kind::setrecord && disc > 0) {
+      // Once a log: a continuation reuses the set its first run began.
+      if (!r.set.empty())
+        bad("line " + std::to_string(number) + " names a second set");
+      else
+        r.set = e.reason;
     } else if (e.kind == kind::manifestrecord && disc > 0) {
       r.manifests.push_back({disc, e.path, e.reason, number});
     } else if (first) {

@@ -86,6 +86,19 @@ inline constexpr const char *manifestword = "manifest: ";
 /// file's size and digest. The whole file's path is the part's without its
 /// ".partKK" (undo joins the parts back into it).
 inline constexpr const char *partword = "part: ";
+/// Names the set of discs that a run with --manifest makes (its first
+/// run's own token, which every disc's description tells as "set: ID"):
+/// "set: ID", written once, before the first manifest line of the run that
+/// made the token; a continuation reuses it.
+inline constexpr const char *setword = "set: ";
+/// Follows the "part:" line of the last part that a move makes of a file
+/// cut into parts, before that part is made (and so before the whole file
+/// goes): "metadata: KEY=VALUE ...", what the file was besides its bytes,
+/// which undo gives the file it joins. Linux: "uid=N gid=N mode=OCTAL
+/// atime=T mtime=T" and "xattr=NAME:VALUE" for each extended attribute, its
+/// name and value hex-encoded; Windows: "attributes=0xHEX created=T atime=T
+/// mtime=T". Times as a "copied" line writes them.
+inline constexpr const char *metaword = "metadata: ";
 /// The summary's count of files that stayed in place.
 inline constexpr const char *notmovedcount = "not moved (still in place): ";
 /// The summary's count of entries the walk left out because of an error.
@@ -153,6 +166,17 @@ std::string digestline(const std::string &hex);
 /// written in the disc folder, with its digest.
 std::string manifestline(const std::string &hex, const std::string &name);
 
+/// Returns the line (without its line end) of what a file cut into parts is
+/// besides its bytes.
+std::string metaline(const platform::filemeta &m);
+
+/// Reads the fields of a "metadata" line (the text after "metadata: ") into
+/// `out`; false for a text that is not one.
+bool parsemeta(std::string_view text, platform::filemeta &out);
+
+/// Returns the line (without its line end) that names the set `id`.
+std::string setline(const std::string &id);
+
 /// A part of a file cut into parts, as its "part:" line records it.
 struct partof {
   int index = 0;           ///< its number, 1 for the first
@@ -192,6 +216,8 @@ enum class kind {
   manifestrecord, ///< "manifest: HEX NAME" (then `reason` is the digest, `path` the name)
   partrecord,     ///< "part: K N OFFSET LENGTH BYTES HEX" (then `part` is set)
   folder,         ///< "empty folder: PATH" (then `path` is the folder's full path)
+  setrecord,      ///< "set: ID" (then `reason` is the set's identity)
+  metarecord,     ///< "metadata: KEY=VALUE ..." (then `reason` is the text after "metadata: ")
   unknown,        ///< anything else
 };
 
@@ -238,6 +264,7 @@ struct moved {
   std::uint64_t originid = 0;     ///< of a "copied" line: the original's file number
   std::string digest;             ///< of a "sha256" line: the file's digest; empty without one
   partof part;                    ///< of a "part" line: the part of a file it is (--span)
+  std::string meta; ///< of a "metadata" line: its fields (parsemeta reads them); empty without
 };
 
 /// A manifest file that a log records as written into a disc folder.
@@ -282,6 +309,7 @@ struct logread {
   logmode mode = logmode::move;        ///< what the log records (its header; move without one)
   std::string plan;                    ///< the header's plan options (link and copy logs)
   std::string root;                    ///< the header's root (link and copy logs)
+  std::string set; ///< the set's identity its "set:" line names; empty without one
 };
 
 /// Reads a whole move, link or copy log: every file line that no "not moved"

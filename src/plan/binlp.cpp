@@ -4,6 +4,8 @@
 // that each build computes the same.
 #include "plan/binlp.h"
 
+#include "plan/bincomplete.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numeric>
@@ -308,6 +310,23 @@ struct master {
       binv[i * m + i] = 1.0 / q;
       xb[i] = demand[i] / q;
     }
+  }
+
+  // Starts again from the basis of single-type bins, keeping the patterns
+  // found, for the demands `count`: after a basis turned singular.
+  void restart(const std::vector<int> &count) {
+    std::fill(binv.begin(), binv.end(), 0.0);
+    std::fill(basic.begin(), basic.end(), 0);
+    std::fill(weight.begin(), weight.end(), 1.0);
+    for (std::size_t i = 0; i < m; ++i) {
+      head[i] = static_cast<int>(i);
+      basic[i] = 1;
+      binv[i * m + i] = 1.0 / pool[i].count[0];
+    }
+    pivots = 0;
+    broken = false;
+    setdemand(count);
+    steps.spent += static_cast<long long>(m * m / 8 + 1);
   }
 
   double column(int c, std::size_t row) const {
@@ -822,10 +841,42 @@ int largestfirstcount(const itemtypes &t, const std::vector<int> &left, std::uin
   return static_cast<int>(room.size());
 }
 
-// The dive: patterns are fixed one after another as the relaxation guides;
-// a fix after which the bins left cannot take the items left is taken back,
-// and the next pattern of that solution is tried, at most `discrepancies`
-// times along the whole way.
+// The items of the counts `count` as weights in falling order, with the type
+// of each.
+void itemsof(const itemtypes &t, const std::vector<int> &count, std::vector<std::uint64_t> &w,
+             std::vector<int> &type) {
+  w.clear();
+  type.clear();
+  for (std::size_t i = 0; i < t.weight.size(); ++i)
+    for (int k = 0; k < count[i]; ++k) {
+      w.push_back(t.weight[i]);
+      type.push_back(static_cast<int>(i));
+    }
+}
+
+// The bins of a packing (bin 0, 1, ... of every item) as patterns.
+std::vector<pattern> binsof(const std::vector<int> &binof, const std::vector<int> &type, int bins) {
+  std::vector<pattern> out(static_cast<std::size_t>(bins));
+  for (std::size_t j = 0; j < binof.size(); ++j) {
+    pattern &p = out[static_cast<std::size_t>(binof[j])];
+    if (p.type.empty() || p.type.back() != type[j]) {
+      p.type.push_back(type[j]);
+      p.count.push_back(0);
+    }
+    ++p.count.back();
+  }
+  return out;
+}
+
+// The dive: bins are fixed one after another as the relaxation guides. At
+// every node the relaxation of the items left is solved again, its basis
+// carried over (the dual simplex brings it back to the new demands); a node
+// whose relaxation needs more bins than are left is given up. A node takes
+// one of the patterns its solution uses: first a dive that takes the one
+// used most; then dives that take the bin of the largest item left, of the
+// patterns that hold it the one used most, and, in ever more places along
+// the way, the next one instead (the patterns a node's earlier children took
+// are not taken again below its later ones, so that each leads elsewhere).
 struct diver {
   const itemtypes &types;
   std::uint64_t cap;
@@ -837,56 +888,63 @@ struct diver {
   std::vector<pattern> found; // a packing into `target` bins, once found
   std::vector<pattern> near;  // the fewest bins found otherwise
   int nearbins = 1 << 30;
-  int finishes = 12; // how many times the search may try to finish
+  int finishes = 12;    // how many times the searches may try to finish
+  bool largest = false; // whether a node takes the bin of the largest item left
 
   diver(const itemtypes &t, std::uint64_t capacity, int bins, stepbudget &budget)
       : types(t), cap(capacity), target(bins), steps(budget), lp(t, capacity, budget), left(t) {}
 
-  // Packs the items left into `room` bins by the search of binsearch.h,
-  // with a small share of the steps.
-  bool finish(int room) {
+  // Packs the items `count` into `room` bins: largest first, then the exact
+  // search of bincomplete.h, then (when `search`) the search of binsearch.h,
+  // each with a small share of the steps. Appends the bins to `bins`.
+  bool pack(const std::vector<int> &count, int room, bool search, std::vector<pattern> &bins) {
+    std::vector<pattern> rest;
+    const int need = largestfirstcount(types, count, cap, &rest);
+    if (need <= room) {
+      bins.insert(bins.end(), rest.begin(), rest.end());
+      return true;
+    }
     std::vector<std::uint64_t> w;
     std::vector<int> type;
-    for (std::size_t i = 0; i < types.weight.size(); ++i)
-      for (int k = 0; k < left.count[i]; ++k) {
-        w.push_back(types.weight[i]);
-        type.push_back(static_cast<int>(i));
-      }
-    std::vector<pattern> rest;
-    largestfirstcount(types, left.count, cap, &rest);
-    std::vector<int> binof(w.size());
+    itemsof(types, count, w, type);
+    std::vector<int> binof;
+    stepbudget share;
+    share.spent = steps.spent;
+    share.limit = std::min(steps.limit, steps.spent + 200000);
+    const completion c = completebins(w, cap, room, share, binof);
+    steps.spent = share.spent;
+    if (c == completion::found) {
+      const std::vector<pattern> got = binsof(binof, type, room);
+      for (const pattern &p : got)
+        if (!p.type.empty())
+          bins.push_back(p);
+      return true;
+    }
+    if (c == completion::impossible || !search)
+      return false;
+    binof.assign(w.size(), 0);
     {
       std::vector<int> next(types.weight.size(), 0);
       std::vector<std::size_t> firstof(types.weight.size(), 0);
       for (std::size_t i = 0, at = 0; i < types.weight.size(); ++i) {
         firstof[i] = at;
-        at += static_cast<std::size_t>(left.count[i]);
+        at += static_cast<std::size_t>(count[i]);
       }
       for (std::size_t b = 0; b < rest.size(); ++b)
         for (std::size_t k = 0; k < rest[b].type.size(); ++k)
-          for (int c = 0; c < rest[b].count[k]; ++c) {
+          for (int n = 0; n < rest[b].count[k]; ++n) {
             const std::size_t i = static_cast<std::size_t>(rest[b].type[k]);
             binof[firstof[i] + static_cast<std::size_t>(next[i]++)] = static_cast<int>(b);
           }
     }
-    stepbudget share;
     share.spent = steps.spent;
     share.limit = std::min(steps.limit, steps.spent + 300000);
     const int got = packdown(w, cap, binof, room, share, 7);
     steps.spent = share.spent;
     if (got > room)
       return false;
-    std::vector<pattern> bins(static_cast<std::size_t>(got));
-    for (std::size_t j = 0; j < w.size(); ++j) {
-      pattern &p = bins[static_cast<std::size_t>(binof[j])];
-      if (p.type.empty() || p.type.back() != type[j]) {
-        p.type.push_back(type[j]);
-        p.count.push_back(0);
-      }
-      ++p.count.back();
-    }
-    found = fixed;
-    found.insert(found.end(), bins.begin(), bins.end());
+    const std::vector<pattern> packed = binsof(binof, type, got);
+    bins.insert(bins.end(), packed.begin(), packed.end());
     return true;
   }
 
@@ -901,8 +959,42 @@ struct diver {
     lp.setdemand(left.count);
   }
 
+  // Pattern `q` cut down to what is left of `count`; `copies` at most as
+  // many as those allow.
+  static pattern within(const pattern &q, const std::vector<int> &count, int &copies) {
+    pattern p;
+    for (std::size_t k = 0; k < q.type.size(); ++k) {
+      const int have = count[static_cast<std::size_t>(q.type[k])];
+      const int take = std::min(q.count[k], have);
+      if (take > 0) {
+        p.type.push_back(q.type[k]);
+        p.count.push_back(take);
+        copies = std::min(copies, have / take);
+      }
+    }
+    return p;
+  }
+
+  // Patterns a node's siblings tried before it: its subtree does not fix
+  // them again, so that a discrepancy leads somewhere else.
+  std::vector<pattern> tabu;
+  static bool same(const pattern &a, const pattern &b) {
+    return a.type == b.type && a.count == b.count;
+  }
+  bool istabu(const pattern &p) const {
+    for (const pattern &q : tabu)
+      if (same(p, q))
+        return true;
+    return false;
+  }
+
   bool node(int discrepancies) {
-    if (steps.over() || !lp.dualsimplex())
+    // A basis that turned singular, or that the dual simplex cannot bring
+    // back to the demands, is started afresh from single-type bins (which
+    // meet any demands), the patterns found kept.
+    if (lp.broken || (!lp.dualsimplex() && !steps.over()))
+      lp.restart(left.count);
+    if (steps.over())
       return false;
     // The relaxation of what is left must fit the bins left.
     const int room = target - static_cast<int>(fixed.size());
@@ -923,44 +1015,84 @@ struct diver {
       found = near;
       return true;
     }
-    // Near the bottom, the search over bins may finish what the dive began.
-    if (need == room + 1 && room <= 40 && finishes > 0) {
-      --finishes;
-      if (finish(room))
-        return true;
-    }
     std::vector<int> cols;
     std::vector<double> use;
     basicsolution(lp, cols, use);
+    // The solution rounded down takes the bins it uses whole; what is left
+    // over is a few bins' worth, which the searches may pack into the bins
+    // left over.
+    {
+      std::vector<int> count = left.count;
+      std::vector<pattern> bins;
+      for (std::size_t o = 0; o < cols.size(); ++o) {
+        int copies = static_cast<int>(std::floor(use[o] + 1e-6));
+        if (copies < 1)
+          continue;
+        const pattern p = within(lp.pool[static_cast<std::size_t>(cols[o])], count, copies);
+        if (p.type.empty() || copies < 1)
+          continue;
+        for (std::size_t k = 0; k < p.type.size(); ++k)
+          count[static_cast<std::size_t>(p.type[k])] -= copies * p.count[k];
+        for (int c = 0; c < copies; ++c)
+          bins.push_back(p);
+      }
+      const int spare = room - static_cast<int>(bins.size());
+      if (!bins.empty() && spare >= 0 && spare <= 12 && pack(count, spare, false, bins)) {
+        found = fixed;
+        found.insert(found.end(), bins.begin(), bins.end());
+        return true;
+      }
+    }
+    // Near the bottom, the searches over bins may finish what the dive began.
+    if (need == room + 1 && room <= 40 && finishes > 0) {
+      --finishes;
+      std::vector<pattern> bins;
+      if (pack(left.count, room, true, bins)) {
+        found = fixed;
+        found.insert(found.end(), bins.begin(), bins.end());
+        return true;
+      }
+    }
     std::vector<std::size_t> order(cols.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
     std::stable_sort(order.begin(), order.end(),
                      [&](std::size_t a, std::size_t b) { return use[a] > use[b]; });
+    if (largest) {
+      // The patterns that hold the largest item left come first, by use; the
+      // others follow, for a node where few do.
+      std::size_t first = 0;
+      while (first < left.count.size() && left.count[first] == 0)
+        ++first;
+      std::vector<std::size_t> keep, others;
+      for (std::size_t o : order) {
+        const pattern &q = lp.pool[static_cast<std::size_t>(cols[o])];
+        if (!q.type.empty() && q.type[0] == static_cast<int>(first) && use[o] > 1e-9)
+          keep.push_back(o);
+        else
+          others.push_back(o);
+      }
+      keep.insert(keep.end(), others.begin(), others.end());
+      order.swap(keep);
+    }
     int tried = 0;
+    std::size_t pushed = 0;
     for (std::size_t o : order) {
       if (tried > discrepancies || steps.over())
         break;
       // The pattern as a bin of what is left of each type.
-      pattern p;
-      const pattern &q = lp.pool[static_cast<std::size_t>(cols[o])];
       int copies = use[o] >= 1 - 1e-6 ? static_cast<int>(std::floor(use[o] + 1e-6)) : 1;
-      for (std::size_t k = 0; k < q.type.size(); ++k) {
-        const int have = left.count[static_cast<std::size_t>(q.type[k])];
-        const int take = std::min(q.count[k], have);
-        if (take > 0) {
-          p.type.push_back(q.type[k]);
-          p.count.push_back(take);
-          copies = std::min(copies, have / take);
-        }
-      }
-      if (p.type.empty() || copies < 1)
+      const pattern p = within(lp.pool[static_cast<std::size_t>(cols[o])], left.count, copies);
+      if (p.type.empty() || copies < 1 || istabu(p))
         continue;
       fix(p, copies, 1);
       if (node(discrepancies - tried))
         return true;
       fix(p, copies, -1);
+      tabu.push_back(p);
+      ++pushed;
       ++tried;
     }
+    tabu.resize(tabu.size() - pushed);
     return false;
   }
 };
@@ -995,7 +1127,13 @@ bool lpdive(const itemtypes &types, std::uint64_t cap, int target, int discrepan
   diver d(types, cap, target, steps);
   for (const pattern &p : start)
     d.lp.pool.push_back(p);
-  const bool ok = d.node(discrepancies);
+  // One dive on the patterns used most; then by the largest item's bin,
+  // fewer discrepancies first: each round takes the dive again from the top,
+  // allowing one more.
+  bool ok = d.node(0);
+  d.largest = true;
+  for (int k = 0; k <= discrepancies && !ok && !steps.over(); ++k)
+    ok = d.node(k);
   bins = ok ? d.found : d.near;
   return ok;
 }

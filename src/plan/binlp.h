@@ -43,12 +43,13 @@ lpresult lpsolve(const itemtypes &types, std::uint64_t cap, int known, int enoug
                  stepbudget &steps, const std::vector<pattern> &start = {});
 
 /// Looks for a packing of `types` into `target` bins by diving on the
-/// relaxation: the pattern its solution uses most is fixed as a bin, the
-/// relaxation of the items left solved again, and so on; a fix after which
-/// the bins left cannot hold the items left is taken back and the solution's
-/// next pattern tried instead, at most `discrepancies` times along the way.
-/// Returns true and the bins (as patterns) in `bins` when it finds one;
-/// otherwise `bins` is the packing with the fewest bins it met.
+/// relaxation: a pattern its solution uses is fixed as a bin, the relaxation
+/// of the items left solved again, and so on, while the bins left can hold
+/// the items left. First one dive on the pattern used most; then dives that
+/// fix the bin of the largest item left, the pattern of it used most, with
+/// up to 0, 1, ... `discrepancies` places along the way where the next is
+/// taken instead. Returns true and the bins (as patterns) in `bins` when it
+/// finds one; otherwise `bins` is the packing with the fewest bins it met.
 bool lpdive(const itemtypes &types, std::uint64_t cap, int target, int discrepancies,
             stepbudget &steps, const std::vector<pattern> &start, std::vector<pattern> &bins);
 

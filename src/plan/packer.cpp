@@ -153,6 +153,7 @@ int packall(const std::vector<std::uint64_t> &w, std::uint64_t cap, std::vector<
   // a thousand of them it would cost more than it can give.
   const itemtypes t = typesof(rw);
   const bool relax = t.weight.size() <= 1000;
+  std::vector<pattern> solution; // the relaxation's last basis: where the dive starts
   if (relax && fixed + rbins > bound && !steps.over()) {
     // The linear relaxation's bound, from the bins found as a start; at most
     // half the steps left, for it may settle slowly.
@@ -162,19 +163,23 @@ int packall(const std::vector<std::uint64_t> &w, std::uint64_t cap, std::vector<
     const lpresult lp = lpsolve(t, cap, bound - fixed, rbins, part, patternsof(rw, rbin));
     steps.spent = part.spent;
     bound = std::max(bound, fixed + lp.bound);
+    solution = lp.patterns;
   }
-  complete((steps.limit - steps.spent) / 6);
+  complete((steps.limit - steps.spent) / 12);
   if (relax && fixed + rbins > bound && !steps.over()) {
     // A dive on the relaxation, for a packing that meets the bound; failing
-    // that, its nearest packing starts the search closer.
+    // that, its nearest packing starts the search closer. Where the bound is
+    // the relaxation's, the dive is what finds the packing that meets it
+    // (the relaxation rounded up is nearly always the optimum): it gets
+    // three quarters of the steps left, starting from the relaxation's last
+    // basis, and bin completion and the search share the rest.
     std::vector<pattern> bins;
     stepbudget dive;
-    // Its packing short of the bound by a bin is where the search does best:
-    // the dive gets a share, the search the rest.
-    dive.limit = steps.spent + std::min((steps.limit - steps.spent) / 2,
-                                        30000000 + 50000 * static_cast<long long>(rw.size()));
+    dive.limit = steps.spent + (steps.limit - steps.spent) * 3 / 4;
     dive.spent = steps.spent;
-    lpdive(t, cap, bound - fixed, 3, dive, patternsof(rw, rbin), bins);
+    std::vector<pattern> start = patternsof(rw, rbin);
+    start.insert(start.end(), solution.begin(), solution.end());
+    lpdive(t, cap, bound - fixed, 8, dive, start, bins);
     steps.spent = dive.spent;
     if (static_cast<int>(bins.size()) < rbins) {
       std::vector<std::size_t> next(t.weight.size(), 0);
@@ -187,6 +192,7 @@ int packall(const std::vector<std::uint64_t> &w, std::uint64_t cap, std::vector<
       rbins = static_cast<int>(bins.size());
     }
   }
+  complete((steps.limit - steps.spent) / 3);
   if (fixed + rbins > bound && !steps.over())
     rbins = packdown(rw, cap, rbin, bound - fixed, steps, 2);
   return result();

@@ -1,5 +1,6 @@
 #include "planner/output.h"
 
+#include "linkcopy/where.h"
 #include "log/movelog.h"
 #include "platform/platform.h"
 
@@ -94,7 +95,15 @@ void finalframe(runstate &st) {
 void logline(runstate &st, const files &r) {
   if (!st.myfile)
     return;
-  movelog::writefile(*st.myfile, r.file.raw(), r.size, st.counter);
+  if (st.logroot.empty()) {
+    movelog::writefile(*st.myfile, r.file.raw(), r.size, st.counter);
+  } else {
+    // A continued log keeps naming its files as its first run did, so
+    // that its undo and its next run read one root through any spelling.
+    std::string path = r.file.str();
+    respellpath(path, curdir, st.logroot);
+    movelog::writefile(*st.myfile, path, r.size, st.counter);
+  }
   logok(st);
 }
 

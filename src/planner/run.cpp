@@ -21,6 +21,7 @@
 #include "units/units.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <iostream>
@@ -224,6 +225,9 @@ struct run {
   std::unordered_set<std::string> failed;
   int manifesterrors = 0;
   std::string setid; // --manifest: the set's identity, once a disc's manifest is written
+  // The root as the log names it, when that is another spelling of the
+  // root held (empty: the log spells it as this run does).
+  std::string logroot;
   // --span: the files cut into parts, the discs of their parts, and the
   // parts as they are made.
   span::cuts cuts;
@@ -274,11 +278,16 @@ bool inside(const std::string &path, const std::string &root) {
 }
 
 // Reads the log `text` of a run from the root held in `root`, its paths
-// spelled as this run spells the root when the log reached it another way.
-movelog::logread readlogof(const std::string &text, const platform::folder &root) {
+// spelled as this run spells the root when the log reached it another way
+// (that spelling then in `spelled`, when given).
+movelog::logread readlogof(const std::string &text, const platform::folder &root,
+                           std::string *spelled = nullptr) {
   movelog::logread r = movelog::readmoves(text);
-  if (const std::string other = otherspelling(r, root); !other.empty())
+  if (const std::string other = otherspelling(r, root); !other.empty()) {
     respell(r, other, curdir);
+    if (spelled)
+      *spelled = other;
+  }
   return r;
 }
 
@@ -453,7 +462,7 @@ int checkearlier(run &r) {
   const mode &m = *r.m;
   const runrequest &req = r.req;
   r.plantag = plantext(req);
-  r.earlier = readlogof(r.text, r.mc.root);
+  r.earlier = readlogof(r.text, r.mc.root, &r.logroot);
   const movelog::logread &earlier = r.earlier;
   r.same = m.continues && !r.text.empty() && earlier.problem.empty() && earlier.mode == m.log &&
            earlier.root == curdir && earlier.plan == r.plantag;
@@ -646,7 +655,10 @@ void takeempty(run &r, action &act, bool make) {
       if (e.disc != disc || (make && m.continues && !r.mk.selected(disc)))
         continue;
       if (st.myfile) {
-        *st.myfile << movelog::emptyfolderline(e.path) << std::endl;
+        std::string logged = e.path;
+        if (!st.logroot.empty())
+          respellpath(logged, curdir, st.logroot);
+        *st.myfile << movelog::emptyfolderline(logged) << std::endl;
         // No folder is made without its line on disk.
         if (!logok(st))
           return;
@@ -947,6 +959,10 @@ int beginlog(run &r, std::ostream &myfile) {
               << ec.message() << m.nothing << std::endl;
     return 1;
   }
+  // A continued log reached through another spelling of its root goes on
+  // naming its files as it began.
+  if (r.same && !r.logroot.empty())
+    r.st.logroot = r.logroot;
   if (m.continues && !r.same) {
     myfile << movelog::headerline(m.log, r.plantag, curdir) << std::endl;
     if (!myfile) {
@@ -1110,14 +1126,13 @@ void whenfinished(run &r, action &act, bool &stopped) {
   };
 }
 
-// The identity of the set of discs that this plan makes: the digest of its
-// options, its root and each file with its size and disc. Every disc of the
-// set tells the same, also those of a run that continues a log (its plan is
-// the same), and a set of another plan tells another.
-std::string setidentity(const run &r) {
+// The digest of this plan (64 hex digits): the text `head`, then each file
+// with its size and disc, its path as `path` gives it. Empty on a failure
+// of the system's hash.
+template <class Path> std::string plandigest(const run &r, const std::string &head, Path path) {
   platform::hashing h;
   platform::digest d;
-  std::string text = r.plantag + '\n' + curdir + '\n';
+  std::string text = head;
   bool ok = !platform::hashstart(h);
   std::size_t k = 0;
   for (const discsummary &s : r.plan.discs)
@@ -1126,7 +1141,7 @@ std::string setidentity(const run &r) {
         continue;
       const files &f = v[r.plan.steps[k].record];
       text += std::to_string(s.disc) + ' ' + std::to_string(static_cast<std::uint64_t>(f.size)) +
-              ' ' + f.file.str() + '\n';
+              ' ' + path(f.file.str()) + '\n';
       // Hashed in pieces: a million paths are not held as one text.
       if (text.size() >= (std::size_t{1} << 20)) {
         ok = ok && !platform::hashadd(h, text.data(), text.size());
@@ -1134,7 +1149,60 @@ std::string setidentity(const run &r) {
       }
     }
   ok = ok && !platform::hashadd(h, text.data(), text.size()) && !platform::hashend(h, d);
-  return ok ? manifest::hex(d).substr(0, 32) : std::string();
+  return ok ? manifest::hex(d) : std::string();
+}
+
+// The identity that a log of an older build, which names no set, gave its
+// discs: the digest of the plan with the root as the log spells it.
+std::string derivedidentity(const run &r) {
+  const std::string &root = r.logroot.empty() ? curdir : r.logroot;
+  const std::string hex = plandigest(r, r.plantag + '\n' + root + '\n', [&](std::string p) {
+    respellpath(p, curdir, root);
+    return p;
+  });
+  return hex.substr(0, 32);
+}
+
+// A new set's identity: its time to the nanosecond, the digest of its plan
+// (paths below the root: its spelling plays no part) and 16 random bytes,
+// hashed into 32 hex digits, so that two runs never make one, not even of
+// one tree whose names and sizes stayed.
+std::string newidentity(const run &r) {
+  const std::string plan =
+      plandigest(r, r.plantag + '\n', [](const std::string &p) { return listpath(curdir, p); });
+  unsigned char noise[16];
+  if (plan.empty() || platform::randombytes(noise, sizeof noise))
+    return {};
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                      std::chrono::system_clock::now().time_since_epoch())
+                      .count();
+  std::string text = std::to_string(ns) + ' ' + plan + ' ';
+  text.append(reinterpret_cast<const char *>(noise), sizeof noise);
+  platform::hashing h;
+  platform::digest d;
+  if (platform::hashstart(h) || platform::hashadd(h, text.data(), text.size()) ||
+      platform::hashend(h, d))
+    return {};
+  return manifest::hex(d).substr(0, 32);
+}
+
+// The identity of the set of discs that this run makes, once its first
+// manifest is to be written: the one its log names (a continuation); for a
+// continued log of an older build, whose discs have manifests and no set
+// line, the one that build derived; otherwise a new one, named in the log
+// before any disc tells it. Empty when none could be made.
+std::string setidentity(run &r) {
+  if (r.same && !r.earlier.set.empty())
+    return r.earlier.set;
+  if (r.same && !r.earlier.manifests.empty())
+    return derivedidentity(r);
+  std::string id = newidentity(r);
+  if (!id.empty()) {
+    *r.st.myfile << movelog::setline(id) << std::endl;
+    if (!logok(r.st))
+      return {};
+  }
+  return id;
 }
 
 // --manifest: every file made gets its digest (a copy's computed on the
@@ -1230,6 +1298,8 @@ void withmanifests(run &r, action &act) {
       info.made = manifest::now();
       if (r.setid.empty())
         r.setid = setidentity(r);
+      if (r.st.logfailed)
+        return false;
       info.set = r.setid;
       manifest::disctext t = manifest::maketexts(info, lines);
       if (r.req.span)

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <ostream>
+#include <string>
 #include <vector>
 
 /// Counters, disc total and streams of one run (names as the planner uses them).
@@ -25,6 +26,10 @@ struct runstate {
   int markism = 0;         ///< joke line shown by the refresh: 0 for none, else 1 to 7
   long long kbyte = 0, mbyte = 0, gbyte = 0; ///< the disc total in units of 1024, 1024^2, 1024^3
   bool logfailed = false; ///< a write to the move log failed: no further move may start
+  /// The root as a continued log names it when this run reached it by
+  /// another spelling (a drive letter, a mount): each path written to the
+  /// log is spelled so. Empty: as catalogued.
+  std::string logroot;
 
   std::vector<splitfolder> splits; ///< folders too big to stay whole (--whole-folders)
 

@@ -21,6 +21,7 @@
 #include <string>
 #include <system_error>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -353,6 +354,34 @@ std::error_code settime(const openfile &f, const filetime &mtime);
 /// owner, the group and others), never more: a private file's copy stays
 /// private. Nothing to do on Windows, where a new file takes its folder's.
 std::error_code samemode(const openfile &from, const openfile &to);
+
+/// What a file is besides its bytes and its name, as a file cut into parts
+/// keeps it until its parts are joined back: each system tells its own.
+struct filemeta {
+  bool posix = false;     ///< the owner, group, mode and extended attributes are told (Linux)
+  std::uint32_t uid = 0;  ///< its owner
+  std::uint32_t gid = 0;  ///< its group
+  std::uint32_t mode = 0; ///< its mode bits, set-id and sticky bits included (07777)
+  /// Its extended attributes, name and value, in the order the system lists them.
+  std::vector<std::pair<std::string, std::string>> xattrs;
+  bool windows = false; ///< its attributes and creation time are told (Windows)
+  std::uint32_t attributes =
+      0;             ///< its attributes that a file may be given (read-only, hidden, ...)
+  filetime created;  ///< its creation time (Windows)
+  filetime accessed; ///< its last access time
+  filetime modified; ///< its modification time
+};
+
+/// Reads what the open file `f` is besides its bytes into `out`.
+std::error_code readmeta(const openfile &f, filemeta &out);
+
+/// Gives the open file `f` (written, not yet flushed) what `m` tells that
+/// this system holds: owner and group first, then extended attributes, mode
+/// and times (on Windows attributes and times). Where the system refuses the
+/// owner for want of privilege, `ownerdenied` is set and the rest is given
+/// all the same; the first other failure is returned once everything else
+/// was tried.
+std::error_code givemeta(const openfile &f, const filemeta &m, bool &ownerdenied);
 
 /// Writes everything of `f` to its device and waits for it; what is read back
 /// afterwards comes from the device where the system allows it.

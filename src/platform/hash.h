@@ -36,4 +36,8 @@ std::error_code hashadd(hashing &h, const void *data, std::size_t len);
 /// Ends the computation in `h`, its digest in `out`; `h` then holds none.
 std::error_code hashend(hashing &h, digest &out);
 
+/// Fills the `len` bytes at `data` from the system's random source (Linux
+/// getrandom, Windows BCryptGenRandom): bytes no two calls share.
+std::error_code randombytes(void *data, std::size_t len);
+
 } // namespace platform

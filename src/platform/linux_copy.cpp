@@ -20,6 +20,7 @@
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <string>
@@ -295,6 +296,91 @@ std::error_code samemode(const openfile &from, const openfile &to) {
   if (::fstat(fd(from), &st) != 0 || ::fchmod(fd(to), st.st_mode & 0777) != 0)
     return lasterror();
   return {};
+}
+
+std::error_code readmeta(const openfile &f, filemeta &out) {
+  out = filemeta{};
+  struct stat st;
+  if (::fstat(fd(f), &st) != 0)
+    return lasterror();
+  out.posix = true;
+  out.uid = st.st_uid;
+  out.gid = st.st_gid;
+  out.mode = st.st_mode & 07777;
+  out.accessed = {st.st_atim.tv_sec, static_cast<std::int32_t>(st.st_atim.tv_nsec)};
+  out.modified = {st.st_mtim.tv_sec, static_cast<std::int32_t>(st.st_mtim.tv_nsec)};
+  // The names first, then each value; a list or value that grew between
+  // the calls that size and fill it is asked for again.
+  std::vector<char> names;
+  for (;;) {
+    const ssize_t n = ::flistxattr(fd(f), nullptr, 0);
+    if (n < 0)
+      return errno == ENOTSUP ? std::error_code() : lasterror();
+    names.resize(static_cast<std::size_t>(n));
+    const ssize_t got = n == 0 ? 0 : ::flistxattr(fd(f), names.data(), names.size());
+    if (got >= 0) {
+      names.resize(static_cast<std::size_t>(got));
+      break;
+    }
+    if (errno != ERANGE)
+      return lasterror();
+  }
+  for (std::size_t at = 0; at < names.size();) {
+    const std::string name(names.data() + at);
+    at += name.size() + 1;
+    std::string value;
+    for (;;) {
+      const ssize_t n = ::fgetxattr(fd(f), name.c_str(), nullptr, 0);
+      if (n < 0 && errno == ENODATA)
+        break; // gone since the list was read
+      if (n < 0)
+        return lasterror();
+      value.resize(static_cast<std::size_t>(n));
+      const ssize_t got = n == 0 ? 0 : ::fgetxattr(fd(f), name.c_str(), value.data(), value.size());
+      if (got >= 0) {
+        value.resize(static_cast<std::size_t>(got));
+        out.xattrs.emplace_back(name, std::move(value));
+        break;
+      }
+      if (errno != ERANGE)
+        return lasterror();
+    }
+  }
+  return {};
+}
+
+std::error_code givemeta(const openfile &f, const filemeta &m, bool &ownerdenied) {
+  std::error_code first;
+  auto keep = [&first](std::error_code ec) {
+    if (ec && !first)
+      first = ec;
+  };
+  if (m.posix) {
+    // The owner first: a change of owner takes the set-id bits and some
+    // attributes (file capabilities) away, which come after.
+    if (::fchown(fd(f), m.uid, m.gid) != 0) {
+      if (errno == EPERM) {
+        ownerdenied = true;
+        // Its group alone may still be given (one the user is in).
+        ::fchown(fd(f), static_cast<uid_t>(-1), m.gid);
+      } else {
+        keep(lasterror());
+      }
+    }
+    for (const auto &x : m.xattrs)
+      if (::fsetxattr(fd(f), x.first.c_str(), x.second.data(), x.second.size(), 0) != 0)
+        keep(lasterror());
+    if (::fchmod(fd(f), static_cast<mode_t>(m.mode & 07777)) != 0)
+      keep(lasterror());
+  }
+  struct timespec times[2];
+  times[0].tv_sec = static_cast<time_t>(m.accessed.sec);
+  times[0].tv_nsec = static_cast<long>(m.accessed.nsec);
+  times[1].tv_sec = static_cast<time_t>(m.modified.sec);
+  times[1].tv_nsec = static_cast<long>(m.modified.nsec);
+  if (::futimens(fd(f), times) != 0)
+    keep(lasterror());
+  return first;
 }
 
 std::error_code flushfile(const openfile &f) {

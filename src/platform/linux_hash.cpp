@@ -2,6 +2,10 @@
 
 #include <openssl/evp.h>
 
+#include <sys/random.h>
+
+#include <cerrno>
+
 namespace platform {
 
 namespace {
@@ -57,6 +61,22 @@ std::error_code hashend(hashing &h, digest &out) {
   h.state = nullptr;
   if (ok != 1 || len != out.size())
     return failed();
+  return {};
+}
+
+std::error_code randombytes(void *data, std::size_t len) {
+  auto *p = static_cast<unsigned char *>(data);
+  while (len > 0) {
+    const ssize_t got = ::getrandom(p, len, 0);
+    if (got < 0) {
+      // A signal may break the wait for the pool before it is ready.
+      if (errno == EINTR)
+        continue;
+      return std::error_code(errno, std::generic_category());
+    }
+    p += got;
+    len -= static_cast<std::size_t>(got);
+  }
   return {};
 }
 

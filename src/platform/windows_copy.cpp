@@ -26,13 +26,36 @@ using winfs::linkedaway;
 using winfs::own;
 using winfs::plainfile;
 
+// 100-nanosecond ticks since 1601.
+std::int64_t ticksof(const filetime &when) {
+  return (when.sec + 11644473600LL) * 10000000 + when.nsec / 100;
+}
+
+filetime timeofticks(std::int64_t ticks) {
+  const std::int64_t since = ticks - 116444736000000000LL;
+  std::int64_t rest = since % 10000000;
+  if (rest < 0)
+    rest += 10000000;
+  filetime t;
+  t.sec = (since - rest) / 10000000;
+  t.nsec = static_cast<std::int32_t>(rest * 100);
+  return t;
+}
+
 FILETIME filetimeof(const filetime &when) {
-  const std::int64_t ticks = (when.sec + 11644473600LL) * 10000000 + when.nsec / 100;
+  const std::int64_t ticks = ticksof(when);
   FILETIME t;
   t.dwLowDateTime = static_cast<DWORD>(ticks & 0xffffffff);
   t.dwHighDateTime = static_cast<DWORD>(static_cast<std::uint64_t>(ticks) >> 32);
   return t;
 }
+
+// The attributes a file may be given back: not those the file system keeps
+// of its own (compressed, sparse, encrypted, a reparse point).
+constexpr DWORD givenattributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                                  FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                                  FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_OFFLINE |
+                                  FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
 // An entry as links and copies measure it: a regular file counts as
 // readable, and the open that copies it tells otherwise.
@@ -322,6 +345,37 @@ std::error_code settime(const openfile &f, const filetime &mtime) {
 }
 
 std::error_code samemode(const openfile &, const openfile &) {
+  return {};
+}
+
+std::error_code readmeta(const openfile &f, filemeta &out) {
+  out = filemeta{};
+  FILE_BASIC_INFO basic;
+  if (!GetFileInformationByHandleEx(h(f.sys), FileBasicInfo, &basic, sizeof basic))
+    return lasterror();
+  out.windows = true;
+  out.attributes = basic.FileAttributes & givenattributes;
+  out.created = timeofticks(basic.CreationTime.QuadPart);
+  out.accessed = timeofticks(basic.LastAccessTime.QuadPart);
+  out.modified = timeofticks(basic.LastWriteTime.QuadPart);
+  return {};
+}
+
+std::error_code givemeta(const openfile &f, const filemeta &m, bool &) {
+  // One call gives the times and the attributes; a change time of 0 is
+  // left to the system.
+  FILE_BASIC_INFO basic = {};
+  basic.LastAccessTime.QuadPart = ticksof(m.accessed);
+  basic.LastWriteTime.QuadPart = ticksof(m.modified);
+  if (m.windows) {
+    basic.CreationTime.QuadPart = ticksof(m.created);
+    basic.FileAttributes = m.attributes & givenattributes;
+  }
+  // 0 leaves the attributes as they are: a file given none is a normal one.
+  if (m.windows && basic.FileAttributes == 0)
+    basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+  if (!SetFileInformationByHandle(h(f.sys), FileBasicInfo, &basic, sizeof basic))
+    return lasterror();
   return {};
 }
 

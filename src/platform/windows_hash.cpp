@@ -88,4 +88,16 @@ std::error_code hashend(hashing &h, digest &out) {
   return {};
 }
 
+std::error_code randombytes(void *data, std::size_t len) {
+  auto *p = static_cast<PUCHAR>(data);
+  while (len > 0) {
+    const ULONG n = len > 0x40000000 ? 0x40000000 : static_cast<ULONG>(len);
+    if (!BCRYPT_SUCCESS(BCryptGenRandom(nullptr, p, n, BCRYPT_USE_SYSTEM_PREFERRED_RNG)))
+      return failed();
+    p += n;
+    len -= n;
+  }
+  return {};
+}
+
 } // namespace platform

@@ -373,6 +373,12 @@ moveresult makepart(run &r, const std::string &file, int disc, movecontext &mc, 
       // holds the joined parts against, and each disc's description.
       if (was.size != p.whole)
         return discmixerr::changed;
+      // A move takes the file away: what it is besides its bytes (owner,
+      // mode, times, attributes) is read first, before this run's own
+      // reads touch its access time, for undo to give back.
+      if (!keep)
+        if (std::error_code ec = platform::readmeta(in, w.meta))
+          return ec;
       platform::digest d;
       if (std::error_code ec = hashrange(in, 0, was.size, d, discmixerr::changed))
         return ec;
@@ -394,6 +400,10 @@ moveresult makepart(run &r, const std::string &file, int disc, movecontext &mc, 
     line.whole = p.whole;
     line.hex = w.hex;
     if (!write(movelog::partline(line)))
+      return std::make_error_code(std::errc::io_error);
+    // Before the last part of a move is made, and so before the file goes,
+    // the log keeps what the file is besides its bytes.
+    if (!keep && w.made == p.count - 1 && !write(movelog::metaline(w.meta)))
       return std::make_error_code(std::errc::io_error);
     platform::entryinfo there;
     if (!platform::measureat(to, name, there))
@@ -710,6 +720,13 @@ undone undoparts(const platform::folder &rootf, const std::string &root,
     }
     const movelog::moved &first =
         **std::find_if(g.parts.begin(), g.parts.end(), [](const movelog::moved *m) { return m; });
+    // What the file was besides its bytes, on the line of its last part
+    // made (a log of an older build has none).
+    platform::filemeta meta;
+    bool hasmeta = false;
+    for (const movelog::moved *m : g.parts)
+      if (m && !m->meta.empty())
+        hasmeta = movelog::parsemeta(m->meta, meta);
     ondisc home;
     placeoriginal(root, g.original, home);
     const std::vector<std::string> olds = home.dir.empty()
@@ -811,7 +828,13 @@ undone undoparts(const platform::folder &rootf, const std::string &root,
       ec = platform::hashend(h, d);
     if (!ec && manifest::hex(d) != first.part.hex)
       ec = discmixerr::parts_differ;
-    if (!ec)
+    // Its owner, mode, attributes and times as the cut found them; what the
+    // system refuses of them is said, and the file comes back all the same.
+    std::error_code metaec;
+    bool ownerdenied = false;
+    if (!ec && hasmeta)
+      metaec = platform::givemeta(joined, meta, ownerdenied);
+    else if (!ec)
       ec = platform::settime(joined, mtime);
     if (!ec)
       ec = platform::flushfile(joined);
@@ -839,7 +862,21 @@ undone undoparts(const platform::folder &rootf, const std::string &root,
     ++u.joined;
     if (eachfile)
       out << "joined: " << escaped(g.original) << '\n';
+    if (ownerdenied)
+      ++u.owners;
+    if (metaec) {
+      ++u.bare;
+      err << "Joined without all it was: " << shown(g.original) << ": " << metaec.message()
+          << std::endl;
+    }
   }
+  // Said once: without the privilege, every file joined is the user's.
+  if (u.owners > 0)
+    err << "discmix: " << u.owners << (u.owners == 1 ? " file" : " files")
+        << " joined from their parts could not be given back their owner and group: that "
+           "takes a privilege this undo lacks (root's); their mode, times and attributes are "
+           "as they were"
+        << std::endl;
   return u;
 }
 

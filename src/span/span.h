@@ -101,6 +101,8 @@ struct making {
   bool failed = false;    ///< a part could not be made: the file stays whole
   std::set<int> discs;    ///< the discs its parts were made on
   std::string logged;     ///< its digest as an earlier run of the log recorded it
+  /// A move's: what it was besides its bytes, read before its first part.
+  platform::filemeta meta;
 };
 
 /// The parts of one run as they are made.
@@ -163,12 +165,16 @@ struct undone {
   int joined = 0;  ///< files joined back from their parts
   int inplace = 0; ///< files found whole at their place (their parts removed)
   int failed = 0;  ///< files that could not be joined (named)
+  int bare = 0;    ///< files joined that could not be given all their log's metadata (named)
+  int owners = 0;  ///< files joined whose owner could not be given back (said once)
 };
 
 /// Takes back the parts `parts` of the move log of `root` (held in `rootf`):
 /// a file whose place is empty is joined from its parts into a temporary on
-/// the first part's disc, its digest compared with the log's, moved into
-/// its place without replacing, then its parts removed; a file that stands
+/// the first part's disc, its digest compared with the log's, given what its
+/// "metadata" line records (owner, group, mode, times, extended attributes;
+/// on Windows attributes and times), moved into its place without
+/// replacing, then its parts removed; a file that stands
 /// whole has its parts removed. The temporaries `temps` a killed run left go
 /// first. The folders the parts leave go into `left` by disc; every file
 /// named on `out` (with `eachfile`) or `err`.

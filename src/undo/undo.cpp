@@ -509,6 +509,8 @@ int undo(const std::string &folder, bool eachfile) {
     out << "already in place: " << inplace + joins.inplace << '\n';
   if (failed > 0)
     out << "not restored (still in the disc folders): " << failed << '\n';
+  if (joins.bare > 0)
+    out << "joined without all their metadata (named above): " << joins.bare << '\n';
   if (unread > 0)
     out << "lines not read: " << unread << '\n';
   if (manifests > 0)
@@ -516,5 +518,5 @@ int undo(const std::string &folder, bool eachfile) {
   if (stray > 0)
     out << "left in the disc folders (the log does not name them): " << stray << '\n';
   std::cout << out.str() << std::flush;
-  return failed > 0 || unread > 0 || stray > 0 || manifests > 0 ? 2 : 0;
+  return failed > 0 || unread > 0 || stray > 0 || manifests > 0 || joins.bare > 0 ? 2 : 0;
 }

@@ -3,6 +3,7 @@
 // a burned disc lacks or holds wrong, and --restore-to brings the tree back.
 #include "harness.h"
 
+#include <cstdio>
 #include <fstream>
 
 namespace {
@@ -773,10 +774,39 @@ TEST_P(Archive, RestoreTellsTwoSetsOfAsManyDiscsApart) {
   EXPECT_FALSE(fs::exists(dest / "b1") || fs::exists(dest / "b2"));
 }
 
+// The identity that a build before the "set:" line of the log gave the set
+// of the link or copy log `log` (of the whole plan): the digest of its plan,
+// its root as the log spells it and each file with its size and disc.
+std::string derivedset(const fs::path &scratch, const std::string &log) {
+  std::istringstream in(log);
+  std::string text, line;
+  int disc = 0;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r')
+      line.pop_back();
+    const std::string head = "discmix copy log; plan: ";
+    if (line.rfind(head, 0) == 0) {
+      const std::size_t root = line.find("; root: ");
+      text += line.substr(head.size(), root - head.size()) + "\n" + line.substr(root + 8) + "\n";
+    } else if (line.rfind("Disc ", 0) == 0 && line.back() == ':') {
+      disc = std::stoi(line.substr(5));
+    } else if (const std::size_t last = line.rfind(" : "); last != std::string::npos) {
+      const std::size_t mid = line.rfind(" : ", last - 1);
+      text += std::to_string(disc) + " " + line.substr(mid + 3, last - mid - 3) + " " +
+              line.substr(0, mid) + "\n";
+    }
+  }
+  const fs::path file = scratch / "plan.txt";
+  std::ofstream(file, std::ios::binary) << text;
+  std::string out(64, '\0');
+  FILE *p = ::popen(("sha256sum '" + file.string() + "'").c_str(), "r");
+  const std::size_t got = p ? std::fread(&out[0], 1, out.size(), p) : 0;
+  if (p)
+    ::pclose(p);
+  return got == 64 ? out.substr(0, 32) : std::string();
+}
+
 TEST_P(Archive, EveryDiscOfASetTellsTheSameSetAlsoWhenItsRunIsContinued) {
-  tree t;
-  for (int i = 1; i <= 3; ++i)
-    t.file("f" + std::to_string(i), 3000);
   // The set's line of disc `n` below `dir`.
   const auto setof = [](const fs::path &dir, int n) {
     const std::string text =
@@ -785,33 +815,81 @@ TEST_P(Archive, EveryDiscOfASetTellsTheSameSetAlsoWhenItsRunIsContinued) {
     return at == std::string::npos ? std::string()
                                    : text.substr(at + 6, text.find('\n', at + 1) - at - 6);
   };
-  // One copy run of the whole set, and one made disc by disc, a run continued.
-  const fs::path whole = t.scratch / "whole", bydisc = t.scratch / "bydisc";
-  ctx all(GetParam(), t);
-  launch(all, {"--manifest", "--size", "8000", "--copy-to", all.native(whole), all.rootarg()},
-         t.scratch);
-  ASSERT_EQ(all.status, 0) << all.out << all.err;
-  for (const char *discs : {"1-1", "2-3"}) {
-    ctx part(GetParam(), t);
-    launch(part,
-           {"--manifest", "--size", "8000", "--copy-to", part.native(bydisc), "--discs", discs,
-            part.rootarg()},
+  struct row {
+    const char *name;
+    bool spelled; // continued through another spelling of the root and DIR
+    bool older;   // its log as a build before the "set:" line left it
+  };
+  const row rows[] = {
+      {"continued through the same paths", false, false},
+      {"continued through another spelling of the root", true, false},
+      {"a log of an older build continued", false, true},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.name);
+    tree t;
+    for (int i = 1; i <= 3; ++i)
+      t.file("f" + std::to_string(i), 3000);
+    // One copy run of the whole set, and one made disc by disc, a run continued.
+    const fs::path whole = t.scratch / "whole", bydisc = t.scratch / "bydisc";
+    ctx all(GetParam(), t);
+    launch(all, {"--manifest", "--size", "8000", "--copy-to", all.native(whole), all.rootarg()},
            t.scratch);
-    ASSERT_EQ(part.status, 0) << discs << part.out << part.err;
-  }
-  const std::string set = setof(whole, 1);
-  EXPECT_EQ(set.size(), 32u) << set;
-  for (int n = 1; n <= 3; ++n) {
-    EXPECT_EQ(setof(whole, n), set) << n;
-    EXPECT_EQ(setof(bydisc, n), set) << n;
+    ASSERT_EQ(all.status, 0) << all.out << all.err;
+    respelled other(all, 'o');
+    if (r.spelled && other.root.empty()) {
+      std::cout << "skipped: " << r.name << " (no second spelling can be made here)" << std::endl;
+      continue;
+    }
+    for (const char *discs : {"1-1", "2-3"}) {
+      ctx part(GetParam(), t);
+      const bool later = std::string(discs) == "2-3";
+      if (later && r.older) {
+        // The log as an older build wrote it: no "set:" line.
+        std::string log = slurp(bydisc / "discmix_log.txt");
+        const std::size_t at = log.find("\nset: ");
+        ASSERT_NE(at, std::string::npos) << log;
+        log.erase(at + 1, log.find('\n', at + 1) - at);
+        std::ofstream(bydisc / "discmix_log.txt", std::ios::binary | std::ios::trunc) << log;
+      }
+      launch(part,
+             {"--manifest", "--size", "8000", "--copy-to",
+              later && r.spelled ? other.of(bydisc) : part.native(bydisc), "--discs", discs,
+              later && r.spelled ? other.root : part.rootarg()},
+             t.scratch);
+      ASSERT_EQ(part.status, 0) << discs << part.out << part.err;
+    }
+    const std::string set = setof(whole, 1);
+    EXPECT_EQ(set.size(), 32u) << set;
+    for (int n = 1; n <= 3; ++n)
+      EXPECT_EQ(setof(whole, n), set) << n;
+    if (r.older) {
+      // Its later discs take the identity that build gave its first.
+      const std::string derived = derivedset(t.scratch, slurp(whole / "discmix_log.txt"));
+      EXPECT_EQ(derived.size(), 32u);
+      for (int n = 2; n <= 3; ++n)
+        EXPECT_EQ(setof(bydisc, n), derived) << n;
+      continue;
+    }
+    for (int n = 1; n <= 3; ++n)
+      EXPECT_EQ(setof(bydisc, n), setof(bydisc, 1)) << n;
+    // Two runs of one tree whose names and sizes stayed are two sets.
+    EXPECT_NE(setof(bydisc, 1), set);
+    EXPECT_EQ(setof(bydisc, 1).size(), 32u);
   }
   // Another plan of the same tree is another set.
-  const fs::path other = t.scratch / "other";
-  ctx again(GetParam(), t);
-  launch(again, {"--manifest", "--size", "9000", "--copy-to", again.native(other), again.rootarg()},
-         t.scratch);
-  ASSERT_EQ(again.status, 0) << again.out << again.err;
-  EXPECT_NE(setof(other, 1), set);
+  tree t;
+  for (int i = 1; i <= 3; ++i)
+    t.file("f" + std::to_string(i), 3000);
+  const fs::path one = t.scratch / "one", other = t.scratch / "other";
+  for (const auto &[dir, size] :
+       {std::pair<fs::path, const char *>{one, "8000"}, {other, "9000"}}) {
+    ctx run(GetParam(), t);
+    launch(run, {"--manifest", "--size", size, "--copy-to", run.native(dir), run.rootarg()},
+           t.scratch);
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+  }
+  EXPECT_NE(setof(other, 1), setof(one, 1));
 }
 
 TEST_P(Archive, CheckReadsPartsAsFilesAndNamesADescriptionThatDoesNotHoldTogether) {

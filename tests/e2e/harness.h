@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -263,5 +264,56 @@ inline std::map<ino_t, std::vector<snapshotentry>> snapshot(const tree &t) {
   }
   return out;
 }
+
+/// Another spelling of a tree's base folder while it lives: natively the
+/// folder mounted again (a bind mount) beside it, which the system reports
+/// as a path of its own; under Wine the folder as the drive `letter`.
+/// `root` is the tree's root so spelled, empty where none can be made (a
+/// bind mount wants root); `of` spells another path below the base folder.
+struct respelled {
+  std::string root;
+  fs::path base, mountpoint, device;
+  bool windows = false;
+  respelled(const ctx &c, char letter) : base(c.t.root.parent_path()), windows(c.how.windows) {
+    if (windows) {
+      device = fs::path(DISCMIX_WINEPREFIX) / "dosdevices" / (std::string(1, letter) + ":");
+      std::error_code ec;
+      fs::remove(device, ec);
+      fs::create_directory_symlink(base, device);
+    } else {
+      const fs::path at = base.string() + "-spelled";
+      fs::create_directories(at);
+      if (::mount(base.c_str(), at.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+        fs::remove(at);
+        return;
+      }
+      mountpoint = at;
+    }
+    root = of(c.t.root);
+  }
+  /// `p`, a path below the base folder, through this spelling.
+  std::string of(const fs::path &p) const {
+    const std::string rel = p.string().substr(base.string().size());
+    if (!windows)
+      return mountpoint.string() + rel;
+    std::string s =
+        std::string(1, static_cast<char>(device.filename().string()[0] - 'a' + 'A')) + ":" + rel;
+    for (char &ch : s)
+      if (ch == '/')
+        ch = '\\';
+    return s;
+  }
+  ~respelled() {
+    std::error_code ec;
+    if (!device.empty())
+      fs::remove(device, ec);
+    if (!mountpoint.empty()) {
+      ::umount2(mountpoint.c_str(), MNT_DETACH);
+      fs::remove(mountpoint, ec);
+    }
+  }
+  respelled(const respelled &) = delete;
+  respelled &operator=(const respelled &) = delete;
+};
 
 } // namespace e2e

@@ -5,6 +5,7 @@
 #include "harness.h"
 
 #include <sys/mount.h>
+#include <sys/xattr.h>
 
 #include <cstring>
 #include <random>
@@ -121,10 +122,20 @@ TEST_P(Span, EveryModeCutsTheFilesLargerThanADiscAndUndoJoinsThemBack) {
     bool copy;                     // the parts lie in DIR
     bool keeps;                    // the originals stay where they are
     bool manifest;
+    // The big file is another user's, set-id, with an extended attribute
+    // and times of its own (under Wine: hidden and read-only): undo gives
+    // it all back.
+    bool dressed = false;
   };
   const row rows[] = {
       {"move", {}, false, false, false},
       {"move with manifests", {"--manifest"}, false, false, true},
+      {"move of another user's set-id file with attributes",
+       {"--manifest"},
+       false,
+       false,
+       true,
+       true},
       {"link", {"--link"}, false, true, false},
       {"link with manifests", {"--link", "--manifest"}, false, true, true},
       {"copy", {"--copy-to", "DIR"}, true, true, false},
@@ -136,6 +147,44 @@ TEST_P(Span, EveryModeCutsTheFilesLargerThanADiscAndUndoJoinsThemBack) {
     tree t;
     spantree(t);
     const auto source = everything(t.root);
+    const fs::path big = t.root / "sub" / "big.bin";
+    // What the file is besides its bytes, as the system reports it.
+    const auto dress = [&big](bool windows) {
+      struct stat st;
+      ::stat(big.c_str(), &st);
+      char value[64] = "";
+      const ssize_t n = ::getxattr(big.c_str(), windows ? "user.DOSATTRIB" : "user.note", value,
+                                   sizeof value - 1);
+      std::ostringstream s;
+      s << "uid " << st.st_uid << " gid " << st.st_gid << " mode " << std::oct
+        << (st.st_mode & 07777) << std::dec;
+      // Under Wine its access time has moved on before the program first
+      // measures it: not compared there.
+      if (!windows)
+        s << " atime " << st.st_atim.tv_sec << "." << st.st_atim.tv_nsec;
+      s << " mtime " << st.st_mtim.tv_sec << "." << st.st_mtim.tv_nsec << " xattr "
+        << (n < 0 ? std::string("none") : std::string(value, static_cast<std::size_t>(n)));
+      return s.str();
+    };
+    std::string dressed;
+    if (r.dressed) {
+      if (GetParam().windows) {
+        // Wine keeps a file's hidden attribute in this attribute, and its
+        // read-only one in its mode.
+        ASSERT_EQ(::setxattr(big.c_str(), "user.DOSATTRIB", "0x2", 3, 0), 0);
+        fs::permissions(big,
+                        fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+      } else {
+        if (::geteuid() != 0)
+          GTEST_SKIP() << "only root can give a file to another user";
+        ASSERT_EQ(::chown(big.c_str(), 4321, 4322), 0);
+        ASSERT_EQ(::chmod(big.c_str(), 04750), 0);
+        ASSERT_EQ(::setxattr(big.c_str(), "user.note", "kept\0bytes", 10, 0), 0);
+      }
+      const struct timespec times[2] = {{1500000000, 123456700}, {1600000000, 987654300}};
+      ASSERT_EQ(::utimensat(AT_FDCWD, big.c_str(), times, 0), 0);
+      dressed = dress(GetParam().windows);
+    }
     const fs::path dir = t.root.parent_path() / "copies";
     ctx c(GetParam(), t);
     std::vector<std::string> args = {"--span", "--size", "100000", "-q"};
@@ -168,6 +217,10 @@ TEST_P(Span, EveryModeCutsTheFilesLargerThanADiscAndUndoJoinsThemBack) {
     ctx back(GetParam(), t);
     launch(back, {"--undo", back.native(r.copy ? dir : t.root)}, t.scratch);
     EXPECT_EQ(back.status, 0) << back.err << back.out;
+    // Before its bytes are read here, which would touch its access time.
+    if (r.dressed) {
+      EXPECT_EQ(dress(GetParam().windows), dressed);
+    }
     auto now = everything(t.root);
     now.erase("discmix_log.txt");
     EXPECT_EQ(differ(now, source), "");

@@ -379,6 +379,66 @@ TEST_P(Said, ARunThroughAnotherDriveLetterIsKnownAndUndone) {
   EXPECT_EQ(after, was);
 }
 
+TEST_P(Said, ALinkOrCopyRunContinuedThroughAnotherSpellingLogsItsRootAsItBegan) {
+  // Begun through the root's own path, continued through another spelling
+  // of it (under Wine a drive letter, natively a bind mount), continued
+  // again and undone through either: the log keeps one root.
+  struct row {
+    const char *name;
+    bool copy;
+    const char *undothrough; // "own" or "other"
+  };
+  for (const row &r : {row{"link", false, "other"}, row{"copy", true, "other"},
+                       row{"copy undone through its own path", true, "own"}}) {
+    SCOPED_TRACE(r.name);
+    tree t;
+    for (int i = 1; i <= 6; ++i)
+      t.file("d" + std::to_string(i % 2) + "/f" + std::to_string(i), 3000);
+    const fs::path dir = t.root.parent_path() / "copies";
+    ctx first(GetParam(), t);
+    respelled other(first, 'n');
+    if (other.root.empty())
+      GTEST_SKIP() << "no second spelling of a folder can be made here";
+    // DIR through the same spelling as the root.
+    const auto args = [&](const ctx &c, const std::string &root, const char *discs) {
+      const std::string to = root == c.rootarg() ? c.native(dir) : other.of(dir);
+      std::vector<std::string> a =
+          r.copy ? std::vector<std::string>{"--copy-to", to} : std::vector<std::string>{"--link"};
+      a.insert(a.end(), {"--size", "7000"});
+      if (*discs)
+        a.insert(a.end(), {"--discs", discs});
+      a.push_back(root);
+      return a;
+    };
+    launch(first, args(first, first.rootarg(), "1"), t.scratch);
+    ASSERT_EQ(first.status, 0) << first.err;
+    ctx next(GetParam(), t);
+    launch(next, args(next, other.root, "2-3"), t.scratch);
+    ASSERT_EQ(next.status, 0) << next.err;
+    const fs::path logdir = r.copy ? dir : t.root;
+    ctx lines(GetParam(), t);
+    lines.log = slurp(logdir / "discmix_log.txt");
+    const std::set<std::string> logged = lines.loggedpaths();
+    EXPECT_EQ(logged.size(), 6u) << lines.log;
+    for (const std::string &p : logged)
+      EXPECT_EQ(p.rfind(first.rootarg(), 0), 0u) << p;
+    // Once more through its own path: everything stands already.
+    ctx again(GetParam(), t);
+    launch(again, args(again, again.rootarg(), ""), t.scratch);
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.err.find("File exists"), std::string::npos) << again.err;
+    ctx undo(GetParam(), t);
+    const std::string through = std::string(r.undothrough) == "own"
+                                    ? (r.copy ? undo.native(dir) : undo.rootarg())
+                                    : (r.copy ? other.of(dir) : other.root);
+    launch(undo, {"--undo", through}, t.scratch);
+    EXPECT_EQ(undo.status, 0) << undo.out << undo.err;
+    for (int d = 1; d <= 3; ++d)
+      EXPECT_FALSE(fs::exists(logdir / ("Disc" + std::to_string(d)))) << d;
+    EXPECT_EQ(t.files().size(), r.copy ? 6u : 7u);
+  }
+}
+
 TEST_P(Said, NamesWindowsCannotHoldAreSkippedAndNamed) {
   if (!GetParam().windows)
     GTEST_SKIP() << "these names are plain names on Linux";

@@ -85,6 +85,21 @@ TEST(MoveLogTest, TellsEveryLineApart) {
       {"copied: x 5", kind::unknown},
       {"not linked: Operation not permitted", kind::notdone},
       {"not copied: No space left on device", kind::notdone},
+      // The set of a run with --manifest, and what a file cut by a move was.
+      {"set: 3f9c0a6b2d7e41c8a5f0e9d1b4c7a2e6", kind::setrecord},
+      {"set: ", kind::unknown},
+      {"set: two words", kind::unknown},
+      {"metadata: uid=0 gid=0 mode=4750 atime=1 mtime=-2 xattr=61:", kind::metarecord},
+      {"metadata: attributes=0x23 created=5 atime=1 mtime=2\r", kind::metarecord},
+      {"metadata: atime=1 mtime=2", kind::metarecord},
+      {"metadata: uid=0 gid=0 atime=1 mtime=2", kind::unknown},        // no mode
+      {"metadata: uid=0 gid=0 mode=8 atime=1 mtime=2", kind::unknown}, // not octal
+      {"metadata: uid=0 gid=0 mode=17777 atime=1 mtime=2", kind::unknown},
+      {"metadata: atime=1 mtime=2 xattr=6:61", kind::unknown},  // half a byte
+      {"metadata: atime=1 mtime=2 xattr=61:61", kind::unknown}, // an attribute without an owner
+      {"metadata: atime=1 mtime=2 colour=blue", kind::unknown},
+      {"metadata: atime=1 atime=1 mtime=2", kind::unknown},
+      {"metadata: mtime=2", kind::unknown},
   };
   for (const row &r : rows) {
     SCOPED_TRACE("line '" + r.line + "'");
@@ -171,6 +186,85 @@ TEST(MoveLogTest, HeaderAndRecordsCarryTheirFields) {
   EXPECT_EQ(t.kind, kind::temprecord);
   EXPECT_EQ(t.path, ".discmix-3-1.part");
   EXPECT_EQ(parselogline("temporary: ../x").kind, kind::unknown);
+}
+
+TEST(MoveLogTest, AMetadataLineGivesBackWhatItWasWrittenFrom) {
+  platform::filemeta m;
+  m.posix = true;
+  m.uid = 4294967295u;
+  m.gid = 7;
+  m.mode = 06755;
+  m.accessed = {1500000000, 123456700};
+  m.modified = {11000000000, 42}; // after 2262
+  m.xattrs = {{"user.a b=c:d", std::string("\0\xff\n", 3)}, {"security.x", ""}};
+  const std::string line = movelog::metaline(m);
+  EXPECT_EQ(line.find(" : "), std::string::npos) << line; // never a file line
+  const movelog::entry e = parselogline(line);
+  ASSERT_EQ(e.kind, kind::metarecord) << line;
+  platform::filemeta back;
+  ASSERT_TRUE(movelog::parsemeta(e.reason, back));
+  EXPECT_TRUE(back.posix);
+  EXPECT_FALSE(back.windows);
+  EXPECT_EQ(back.uid, m.uid);
+  EXPECT_EQ(back.gid, m.gid);
+  EXPECT_EQ(back.mode, m.mode);
+  EXPECT_EQ(back.accessed, m.accessed);
+  EXPECT_EQ(back.modified, m.modified);
+  EXPECT_EQ(back.xattrs, m.xattrs);
+  platform::filemeta w;
+  w.windows = true;
+  w.attributes = 0x2023;
+  w.created = {-5, 100};
+  const std::string wline = movelog::metaline(w);
+  EXPECT_EQ(wline, "metadata: attributes=0x2023 created=-4999999900 atime=0 mtime=0");
+  ASSERT_TRUE(movelog::parsemeta(parselogline(wline).reason, back));
+  EXPECT_TRUE(back.windows);
+  EXPECT_FALSE(back.posix);
+  EXPECT_EQ(back.attributes, 0x2023u);
+  EXPECT_EQ(back.created, w.created);
+}
+
+TEST(MoveLogTest, ReadsTheSetAndTheMetadataWhereTheyBelong) {
+  const std::string ch = movelog::headerline(movelog::logmode::copy, "size 5 manifest", "/r");
+  const std::string meta = "metadata: uid=1 gid=2 mode=0644 atime=1 mtime=2";
+  const std::string part = "part: 2 2 4096 10 4106 " + std::string(64, 'a');
+  struct row {
+    const char *name;
+    std::string text;
+    std::string problem; // a part of it, empty when the log is fine
+    std::string set;
+    std::string meta; // of the last file
+  };
+  const row rows[] = {
+      {"a set after the totals",
+       ch + "\nDisc 1:\n/r/a : 5 : 1\ncopied: 5 9\nDisc 1 Bytes= 5\nset: abc\nmanifest: " +
+           std::string(64, 'b') + " discmix-Disc1.sha256\n",
+       "", "abc", ""},
+      {"a set of its own before the first disc", ch + "\nset: abc\nDisc 1:\n", "first line", "",
+       ""},
+      {"two sets", ch + "\nDisc 1:\nset: abc\nset: abd\n", "second set", "", ""},
+      {"a move's last part",
+       "Disc 1:\n/r/big.part02 : 10 : 1\n" + part + "\n" + meta +
+           "\ntemporary: .discmix-1.part\nsha256: " + std::string(64, 'c') + "\n",
+       "", "", meta.substr(10)},
+      {"metadata without a part", "Disc 1:\n/r/big : 10 : 1\n" + meta + "\n", "follows no part", "",
+       ""},
+      {"two metadata lines",
+       "Disc 1:\n/r/big.part02 : 10 : 1\n" + part + "\n" + meta + "\n" + meta + "\n",
+       "follows no part", "", ""},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.name);
+    const movelog::logread got = movelog::readmoves(r.text);
+    if (!r.problem.empty()) {
+      EXPECT_NE(got.problem.find(r.problem), std::string::npos) << got.problem;
+      continue;
+    }
+    EXPECT_EQ(got.problem, "");
+    EXPECT_EQ(got.set, r.set);
+    ASSERT_FALSE(got.moves.empty());
+    EXPECT_EQ(got.moves.back().meta, r.meta);
+  }
 }
 
 TEST(MoveLogTest, ReadsLinkAndCopyLogs) {

@@ -262,6 +262,61 @@ TEST(PackerTest, RelaxationBoundIsCertifiedAndNeverAboveTheFewestBins) {
   }
 }
 
+// The dive on the relaxation packs instances whose relaxation rounded up is
+// the optimum into exactly that many bins: every item once, no bin over.
+TEST(PackerTest, DiveMeetsTheRelaxationWhereItIsTheOptimum) {
+  struct row {
+    const char *what;
+    std::vector<std::uint64_t> w;
+    std::uint64_t cap;
+    int optimum;
+  };
+  std::mt19937_64 gen(77);
+  std::vector<std::uint64_t> fifths;
+  for (int i = 0; i < 40; ++i)
+    fifths.push_back(i % 5 == 4 ? 16 : 21);
+  // Bins of 1000 cut into two to four parts each: every bin of the optimum
+  // exactly full, the parts shuffled among all.
+  std::vector<std::uint64_t> cut;
+  for (int b = 0; b < 30; ++b) {
+    std::uint64_t left = 1000;
+    const int parts = 2 + static_cast<int>(gen() % 3);
+    for (int k = 1; k < parts; ++k) {
+      const std::uint64_t x = 150 + gen() % (left / 2 - 100);
+      cut.push_back(x);
+      left -= x;
+    }
+    cut.push_back(left);
+  }
+  const row rows[] = {
+      {"a perfect fit that largest-first misses", {5, 4, 3, 3, 3, 2}, 10, 2},
+      {"five a bin, exactly full", fifths, 100, 8},
+      {"triplets", triplets(gen, 30, 1000), 1000, 30},
+      {"bins cut into parts", cut, 1000, 30},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.what);
+    const std::vector<std::uint64_t> w = falling(r.w);
+    const itemtypes t = typesof(w);
+    stepbudget steps;
+    steps.limit = 200000000;
+    std::vector<pattern> bins;
+    ASSERT_TRUE(lpdive(t, r.cap, r.optimum, 8, steps, {}, bins));
+    ASSERT_EQ(static_cast<int>(bins.size()), r.optimum);
+    std::vector<int> seen(t.weight.size(), 0);
+    for (const pattern &p : bins) {
+      std::uint64_t load = 0;
+      for (std::size_t k = 0; k < p.type.size(); ++k) {
+        load +=
+            t.weight[static_cast<std::size_t>(p.type[k])] * static_cast<std::uint64_t>(p.count[k]);
+        seen[static_cast<std::size_t>(p.type[k])] += p.count[k];
+      }
+      EXPECT_LE(load, r.cap);
+    }
+    EXPECT_EQ(seen, t.count);
+  }
+}
+
 TEST(PackerTest, SamePlanEveryTime) {
   std::mt19937_64 gen(21);
   std::vector<std::uint64_t> w;
@@ -300,7 +355,7 @@ TEST(PackerTest, SamePlanOnEverySystemAndBuild) {
   };
   const row rows[] = {
       {"the search alone", 1, 250, 162, 240, 1000, 13727026001998665909u},
-      {"the search, the relaxation and its dive", 2, 250, 162, 240, 1000, 16955122699766904874u},
+      {"the search, the relaxation and its dive", 2, 250, 162, 240, 1000, 17872514705284411617u},
       {"the relaxation proving the search right", 1, 100, 20000, 35000, 100000,
        5372529667860910402u},
   };
