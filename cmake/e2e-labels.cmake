@@ -7,6 +7,7 @@ set(discmix_slow_e2e
     "^SafetyTest\\.KilledRun"
     "^Media\\."
     "Span\\.AKilled"
+    "Archive\\.ARestoreStopped"
     "FiftyThousandFilesInOneFolder$")
 foreach(name IN LISTS discmix_e2e_TESTS)
   # A parameterized case's name ends in the parameter's text: "  # GetParam() = ...".

@@ -6,7 +6,8 @@
 #include <iostream>
 
 bool afterdisc(const std::string &command, int disc, const std::string &folder,
-               const std::vector<std::string> &names, std::ostream &err) {
+               const std::vector<std::string> &names, const std::string &startdir,
+               std::ostream &err) {
   const std::string what = "--after-disc for disc " + std::to_string(disc);
   std::string tmp;
   if (std::error_code ec = platform::maketempfolder(tmp)) {
@@ -38,7 +39,7 @@ bool afterdisc(const std::string &command, int disc, const std::string &folder,
                             {{"DISCMIX_DISC", std::to_string(disc)},
                              {"DISCMIX_FOLDER", folder},
                              {"DISCMIX_LIST", list}},
-                            status);
+                            startdir, status);
     if (ec)
       err << "discmix: " << what << ": cannot run " << shown(command) << ": " << ec.message()
           << std::endl;

@@ -10,7 +10,10 @@
 /// folder is `folder` and whose files are `names` (below the disc folder,
 /// '/' between names): DISCMIX_DISC, DISCMIX_FOLDER and DISCMIX_LIST (a
 /// file listing `paths`, one a line, in a temporary folder removed after
-/// the command) are set for it. Returns true when it ran and exited 0;
-/// otherwise says why on `err`, naming the disc and the command.
+/// the command) are set for it. It runs in the folder `startdir`, where the
+/// program was started (not the root being split, where what it writes would
+/// join the next plan). Returns true when it ran and exited 0; otherwise
+/// says why on `err`, naming the disc and the command.
 bool afterdisc(const std::string &command, int disc, const std::string &folder,
-               const std::vector<std::string> &names, std::ostream &err);
+               const std::vector<std::string> &names, const std::string &startdir,
+               std::ostream &err);

@@ -78,8 +78,23 @@ void everyfile(const platform::folder &f, const std::string &rel, std::vector<st
   }
 }
 
-// Checks one disc; returns its status as checkdiscs does.
-int checkone(const std::string &given, std::ostream &out, std::ostream &err, bool live) {
+// A disc checked, for the descriptions of files cut into parts that other
+// discs share.
+struct checked {
+  std::string top; // its path, with a separator at its end
+  manifest::discread d;
+};
+
+// The name of part `k` (from 1) of `parts` of the file `rel`, as a cut names it.
+std::string partname(const std::string &rel, std::size_t k, std::size_t parts) {
+  std::string n = std::to_string(k);
+  const std::size_t width = std::max<std::size_t>(2, std::to_string(parts).size());
+  return rel + ".part" + std::string(width > n.size() ? width - n.size() : 0, '0') + n;
+}
+
+// Checks one disc; returns its status as checkdiscs does, and what it read in `got`.
+int checkone(const std::string &given, std::ostream &out, std::ostream &err, bool live,
+             checked &seen) {
   platform::folder disc;
   if (std::error_code ec = platform::holdfolder(given, disc, false)) {
     err << "Cannot check " << shown(given) << ": "
@@ -104,7 +119,11 @@ int checkone(const std::string &given, std::ostream &out, std::ostream &err, boo
     ++problems;
     // The progress line gives way to the message, and comes back after it.
     endmeter(m);
-    err << what << ": " << shown(top + rel) << more << std::endl;
+    // The path below the disc takes the system's separator, as the disc's own does.
+    std::string path = top + rel;
+    std::replace(path.begin() + static_cast<std::ptrdiff_t>(top.size()), path.end(), '/',
+                 platform::sep);
+    err << what << ": " << shown(path) << more << std::endl;
   };
   if (!d.hasinfo)
     problem("Missing", manifest::infoname(d.disc), " (the sizes of the files are not known)");
@@ -124,6 +143,41 @@ int checkone(const std::string &given, std::ostream &out, std::ostream &err, boo
         << (d.badspans == 1 ? " description of a file cut into parts"
                             : " descriptions of files cut into parts")
         << " (its parts are missing, out of order, or do not join to its size)" << std::endl;
+  }
+  // Where the description and the digest list no longer agree, by hand or
+  // otherwise: each file of one is a file of the other.
+  for (const std::string &rel : d.unsummed)
+    problem("Does not hold together", manifest::infoname(d.disc),
+            ": it lists " + rel + ", which the digest list does not");
+  if (d.hasinfo)
+    for (std::size_t k = 0; k < d.files.size(); ++k)
+      if (!d.sized[k])
+        problem("Does not hold together", manifest::infoname(d.disc),
+                ": it does not list " + d.files[k].rel + ", which the digest list does");
+  std::unordered_set<std::string> inlist;
+  for (const manifest::line &l : d.files)
+    inlist.insert(l.rel);
+  for (const manifest::spanned &s : d.spans) {
+    bool here = false;
+    for (std::size_t k = 0; k < s.parts.size(); ++k) {
+      const manifest::partref &p = s.parts[k];
+      const std::string what =
+          "part " + std::to_string(k + 1) + " of " + s.rel + " (" + p.rel + ")";
+      if (p.rel != partname(s.rel, k + 1, s.parts.size()))
+        problem("Does not hold together", manifest::infoname(d.disc),
+                ": " + what + " is not named as a part of that file");
+      if (p.disc == d.disc) {
+        here = true;
+        continue;
+      }
+      if (inlist.count(p.rel))
+        problem("Does not hold together", manifest::infoname(d.disc),
+                ": " + what + " is in the digest list, but the description puts it on disc " +
+                    std::to_string(p.disc));
+    }
+    if (!here)
+      problem("Does not hold together", manifest::infoname(d.disc),
+              ": it describes " + s.rel + ", none of whose parts it puts on this disc");
   }
   for (const manifest::spanned &s : d.spans)
     for (std::size_t k = 0; k < s.parts.size(); ++k) {
@@ -190,11 +244,47 @@ int checkone(const std::string &given, std::ostream &out, std::ostream &err, boo
   out << " (" << shown(disc.path) << "): " << d.files.size()
       << (d.files.size() == 1 ? " file" : " files");
   if (problems == 0)
-    out << ", every one as its manifest says" << std::endl;
+    out << (d.files.size() == 1 ? ", as its manifest says" : ", every one as its manifest says")
+        << std::endl;
   else
     out << "; " << problems << (problems == 1 ? " problem" : " problems") << " (named above)"
         << std::endl;
+  seen.top = top;
+  seen.d = std::move(d);
   return problems > 0 ? 2 : 0;
+}
+
+// Every disc that holds a part of a file cut into parts describes the file
+// and all its parts alike: for the discs checked together, names each that
+// describes it otherwise than another one does, or not at all. Returns how
+// many it named.
+int crosscheck(const std::vector<checked> &discs, std::ostream &err) {
+  int problems = 0;
+  for (const checked &a : discs)
+    for (const manifest::spanned &s : a.d.spans)
+      for (const checked &b : discs) {
+        if (&a == &b || a.d.disc == b.d.disc)
+          continue;
+        bool holds = false;
+        for (const manifest::partref &p : s.parts)
+          holds = holds || p.disc == b.d.disc;
+        if (!holds)
+          continue;
+        const manifest::spanned *same = nullptr;
+        for (const manifest::spanned &o : b.d.spans)
+          if (o.rel == s.rel)
+            same = &o;
+        if (same && manifest::spanlines(*same) == manifest::spanlines(s))
+          continue;
+        ++problems;
+        err << "Does not hold together: " << shown(b.top + manifest::infoname(b.d.disc)) << ": "
+            << (same ? "it describes " + s.rel + " otherwise than disc " +
+                           std::to_string(a.d.disc) + " does"
+                     : "it does not describe " + s.rel + ", a part of which disc " +
+                           std::to_string(a.d.disc) + " puts on this disc")
+            << std::endl;
+      }
+  return problems;
 }
 
 } // namespace
@@ -202,8 +292,16 @@ int checkone(const std::string &given, std::ostream &out, std::ostream &err, boo
 int checkdiscs(const std::vector<std::string> &discs, std::ostream &out, std::ostream &err,
                bool live) {
   int status = 0;
-  for (const std::string &d : discs)
+  std::vector<checked> read;
+  for (const std::string &d : discs) {
+    checked got;
     // A disc that differs outweighs one that could not be read.
-    status = std::max(status, checkone(d, out, err, live));
+    const int one = checkone(d, out, err, live, got);
+    status = std::max(status, one);
+    if (one != 1)
+      read.push_back(std::move(got));
+  }
+  if (crosscheck(read, err) > 0)
+    status = 2;
   return status;
 }

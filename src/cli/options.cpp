@@ -46,11 +46,15 @@ bool parsesize(const std::string &text, double &bytes) {
       return false;
     const int power = static_cast<int>(at - letters) + 1;
     ++i;
-    const std::string rest = text.substr(i);
+    // In any case, as people write them: "mb" is MB, "mib" is MiB.
+    std::string rest = text.substr(i);
+    for (char &c : rest)
+      if (c >= 'a' && c <= 'z')
+        c = static_cast<char>(c - 'a' + 'A');
     std::uint64_t base = 1024;
     if (rest == "B")
       base = 1000;
-    else if (!rest.empty() && rest != "iB")
+    else if (!rest.empty() && rest != "IB")
       return false;
     for (int p = 0; p < power; ++p)
       unit *= base;
@@ -71,6 +75,16 @@ bool parsesize(const std::string &text, double &bytes) {
 }
 
 namespace {
+
+// `text` with its ASCII letters in lower case: the words an option takes
+// are understood in any case (--order PATH, --media Dvd+r).
+std::string lowered(const char *text) {
+  std::string s = text;
+  for (char &c : s)
+    if (c >= 'A' && c <= 'Z')
+      c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
 
 // A whole number of digits alone, from 1 to `most`.
 bool count(const std::string &text, int most, int &out) {
@@ -206,17 +220,19 @@ options parseoptions(int argc, char **argv) {
     case optsize:
       if (!parsesize(optarg, o.size)) {
         o.error = "invalid disc size '" + std::string(optarg) +
-                  "': give a whole number of bytes from 1 to 2^53, optionally with K, M or G";
+                  "': give a whole number of bytes from 1 to 2^53, optionally with a unit: K, "
+                  "M, G, T or KiB, MiB, GiB, TiB (powers of 1024), KB, MB, GB, TB (powers of "
+                  "1000), in any case";
         return o;
       }
       sizegiven = true;
       break;
     case optmedia:
-      if (std::strcmp(optarg, "list") == 0) {
+      if (lowered(optarg) == "list") {
         o.medialist = true;
         break;
       }
-      o.media = findmedium(optarg);
+      o.media = findmedium(lowered(optarg));
       if (o.media == nullptr) {
         o.error = "unknown medium '" + std::string(optarg) + "' (one of: " + medianames() + ")";
         return o;
@@ -236,9 +252,9 @@ options parseoptions(int argc, char **argv) {
       }
       break;
     case optpack:
-      if (std::strcmp(optarg, "largest-first") == 0) {
+      if (lowered(optarg) == "largest-first") {
         o.pack = packer::largestfirst;
-      } else if (std::strcmp(optarg, "fewest") == 0) {
+      } else if (lowered(optarg) == "fewest") {
         o.pack = packer::fewest;
       } else {
         o.error = "unknown packer '" + std::string(optarg) + "' (largest-first or fewest)";
@@ -308,9 +324,9 @@ options parseoptions(int argc, char **argv) {
       o.excludejunk = true;
       break;
     case optorder:
-      if (std::strcmp(optarg, "size") == 0) {
+      if (lowered(optarg) == "size") {
         o.pathorder = false;
-      } else if (std::strcmp(optarg, "path") == 0) {
+      } else if (lowered(optarg) == "path") {
         o.pathorder = true;
       } else {
         o.error = "unknown order '" + std::string(optarg) + "' (size or path)";
@@ -318,11 +334,11 @@ options parseoptions(int argc, char **argv) {
       }
       break;
     case optformat:
-      if (std::strcmp(optarg, "json") != 0 && std::strcmp(optarg, "csv") != 0) {
+      o.planformat = lowered(optarg);
+      if (o.planformat != "json" && o.planformat != "csv") {
         o.error = "unknown plan format '" + std::string(optarg) + "' (json or csv)";
         return o;
       }
-      o.planformat = optarg;
       break;
     case optafter:
       if (*optarg == '\0') {
@@ -468,6 +484,14 @@ options parseoptions(int argc, char **argv) {
   }
   if (folders != 1) {
     o.error = folders == 0 ? "no folder given" : "more than one folder given";
+    // The shell cuts an unquoted path at its blanks: "D:\My Photos" comes as
+    // two words, which together are most likely the one folder meant.
+    if (folders > 1) {
+      std::string joined;
+      for (int i = optind; i < argc; ++i)
+        joined += (i > optind ? " " : "") + std::string(argv[i]);
+      o.error += " (a folder whose name holds a blank goes in quotes: \"" + joined + "\")";
+    }
     return o;
   }
   o.folder = argv[optind];
@@ -532,7 +556,8 @@ void writehelp(std::ostream &out) {
          "                     shell PATTERN (*, ?, [...]), or whose path below FOLDER\n"
          "                     does when PATTERN holds a '/'; may be repeated\n"
          "      --exclude-from FILE\n"
-         "                     the same for each line of FILE ('#' lines passed over)\n"
+         "                     the same for each line of FILE ('#' lines passed over;\n"
+         "                     - for standard input)\n"
          "      --exclude-junk leave out Thumbs.db, desktop.ini and .DS_Store\n"
          "      --empty-folders\n"
          "                     take every empty folder along, onto the disc of the\n"
@@ -575,7 +600,8 @@ void writehelp(std::ostream &out) {
          "      --after-disc CMD\n"
          "                     run CMD through the shell after each disc is made,\n"
          "                     with DISCMIX_DISC, DISCMIX_FOLDER and DISCMIX_LIST (the\n"
-         "                     disc's file list) set; a failing CMD stops the run\n"
+         "                     disc's file list) set, in the folder where discmix was\n"
+         "                     started; a failing CMD stops the run\n"
          "      --manifest     give every disc discmix-DiscN.sha256 (its files' SHA-256\n"
          "                     digests, as sha256sum -c reads them) and discmix-DiscN.txt\n"
          "                     (disc N of M, the plan, the date, every file's size);\n"
@@ -593,7 +619,8 @@ void writehelp(std::ostream &out) {
          "                     each checked against its digest; a file in DEST is\n"
          "                     never replaced (an identical one counts as restored);\n"
          "                     a file cut into parts is joined once all its parts\n"
-         "                     are read, the parts kept meanwhile in DEST\n"
+         "                     are read, the parts kept meanwhile in DEST's\n"
+         "                     .discmix-waiting; exit 3 while discs are to come\n"
          "      --from MOUNTPOINT\n"
          "                     with --restore-to: read the discs one after another\n"
          "                     from MOUNTPOINT, asking for each on the terminal\n"
@@ -621,6 +648,8 @@ void writehelp(std::ostream &out) {
          "     cannot be made or read; nothing was touched\n"
          "  2  some files could not be moved or restored (each is named, and stays\n"
          "     where it was), or the move log could not be written\n"
+         "  3  --restore-to: every file of the discs given was restored, but files\n"
+         "     of the set wait for discs not given yet\n"
          "\n"
          "Examples:\n"
          "  discmix --dry-run --media dvd+r ~/photos    # see the plan\n"

@@ -70,11 +70,53 @@ std::string graftline(const std::string &root, const std::string &file) {
 
 namespace {
 
+// The length of the UTF-8 character at `at`, or 0 where none starts (a
+// stray byte, a cut sequence, an overlong form, a surrogate's code).
+std::size_t utf8at(const std::string &s, std::size_t at) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+  const unsigned char b = byte(at);
+  if (b < 0x80)
+    return 1;
+  const std::size_t n = b >= 0xC2 && b < 0xE0    ? 2
+                        : b >= 0xE0 && b < 0xF0  ? 3
+                        : b >= 0xF0 && b <= 0xF4 ? 4
+                                                 : 0;
+  if (n == 0 || at + n > s.size())
+    return 0;
+  std::uint32_t c = b & (0x7F >> n);
+  for (std::size_t i = 1; i < n; ++i) {
+    if ((byte(at + i) & 0xC0) != 0x80)
+      return 0;
+    c = (c << 6) | (byte(at + i) & 0x3F);
+  }
+  if ((n == 3 && c < 0x800) || (n == 4 && (c < 0x10000 || c > 0x10FFFF)) ||
+      (c >= 0xD800 && c <= 0xDFFF))
+    return 0;
+  return n;
+}
+
+// Returns true when all of `s` is UTF-8 text.
+bool isutf8(const std::string &s) {
+  for (std::size_t at = 0, n = 0; at < s.size(); at += n)
+    if ((n = utf8at(s, at)) == 0)
+      return false;
+  return true;
+}
+
 // A path as a JSON string holds it: quotes, backslashes and control bytes
-// escaped; other bytes as they are.
+// escaped; a byte that is no part of UTF-8 as U+FFFD, so that the output
+// stays JSON (the exact bytes go in a field of their own); other characters
+// as they are.
 std::string jsonstring(const std::string &text) {
   std::string out = "\"";
-  for (unsigned char c : text) {
+  for (std::size_t at = 0; at < text.size();) {
+    const unsigned char c = static_cast<unsigned char>(text[at]);
+    const std::size_t n = utf8at(text, at);
+    if (n == 0) {
+      out += "\xEF\xBF\xBD";
+      ++at;
+      continue;
+    }
     if (c == '"' || c == '\\') {
       out += '\\';
       out += static_cast<char>(c);
@@ -83,10 +125,33 @@ std::string jsonstring(const std::string &text) {
       std::snprintf(buf, sizeof buf, "\\u%04x", c);
       out += buf;
     } else {
-      out += static_cast<char>(c);
+      out.append(text, at, n);
     }
+    at += n;
   }
   return out + "\"";
+}
+
+// The bytes of `text` in hexadecimal, two lower-case digits a byte.
+std::string hexbytes(const std::string &text) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size() * 2);
+  for (unsigned char c : text) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
+}
+
+// A JSON field "NAME": "TEXT", and "NAME_hex": "BYTES" after it where TEXT
+// is not UTF-8 (its text then has U+FFFD for every byte that is no part of
+// it).
+std::string jsonpath(const char *name, const std::string &text) {
+  std::string out = std::string("\"") + name + "\": " + jsonstring(text);
+  if (!isutf8(text))
+    out += std::string(", \"") + name + "_hex\": \"" + hexbytes(text) + "\"";
+  return out;
 }
 
 // A field of a CSV record: quoted when it holds a comma, a quote or a line end.
@@ -109,9 +174,8 @@ std::string plandata(const std::string &format, const std::string &root, const d
   const bool json = format == "json";
   std::ostringstream out;
   if (json)
-    out << "{\"root\": " << jsonstring(root) << ", \"capacity\": " << std::fixed
-        << std::setprecision(0) << capacity
-        << ", \"media\": " << (media ? jsonstring(media) : std::string("null"))
+    out << "{" << jsonpath("root", root) << ", \"capacity\": " << std::fixed << std::setprecision(0)
+        << capacity << ", \"media\": " << (media ? jsonstring(media) : std::string("null"))
         << ", \"discs\": " << plan.discs.size() << ",\n \"files\": [";
   else
     out << "disc,path,bytes" << (media ? ",sectors" : "") << "\n";
@@ -131,7 +195,7 @@ std::string plandata(const std::string &format, const std::string &root, const d
           out << "null";
         else
           out << d.disc;
-        out << ", \"path\": " << jsonstring(path) << ", \"bytes\": " << f.size;
+        out << ", " << jsonpath("path", path) << ", \"bytes\": " << f.size;
         if (media)
           out << ", \"sectors\": " << sectors;
         out << "}";

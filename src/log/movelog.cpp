@@ -192,7 +192,7 @@ void writesummary(std::ostream &out, const summary &s, bool forconsole) {
   out << discsused << s.discs << std::endl;
   out << leftover << s.toobig << std::endl;
   if (s.notdone > 0)
-    out << notmovedcount << s.notdone << std::endl;
+    out << (s.notdonecount ? s.notdonecount : notmovedcount) << s.notdone << std::endl;
   if (s.skipped > 0)
     out << skippedcount << s.skipped << std::endl;
   if (s.splits)

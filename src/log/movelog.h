@@ -136,6 +136,9 @@ struct summary {
   int notdone = 0; ///< taken files that were not made
   int skipped = 0; ///< entries the walk left out because of an error
   const std::vector<splitfolder> *splits = nullptr; ///< folders too big to stay whole
+  /// The words before `notdone`'s count; null for the log's own (a later
+  /// run reads them back): "not moved (still in place): ".
+  const char *notdonecount = nullptr;
 };
 
 /// Writes the final summary, a blank line before it; the console shows the

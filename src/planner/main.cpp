@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <iostream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -31,9 +32,27 @@ bool copytarget(const std::string &given, std::string &full) {
 }
 
 // Reads the pattern file `given` (relative to where the program started)
-// whole into `out`; says why not on standard error.
+// whole into `out`; says why not on standard error. "-" is standard input,
+// and a pipe (/dev/stdin, a process substitution) is read as it flows: it
+// is named by a link, but is no file of a tree.
 bool readpatterns(const std::string &given, std::string &out) {
-  std::error_code ec;
+  if (given == "-") {
+    out.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+    if (std::cin.bad()) {
+      std::cerr << "discmix: cannot read the patterns of standard input" << std::endl;
+      return false;
+    }
+    return true;
+  }
+  bool stream = false;
+  std::error_code ec = platform::readstream(given, out, stream);
+  if (stream && ec) {
+    std::cerr << "discmix: cannot read the patterns of " << shown(given) << ": " << ec.message()
+              << std::endl;
+    return false;
+  }
+  if (stream)
+    return true;
   const std::string full = absolutefolder(given, ec);
   const std::size_t cut = full.find_last_of(platform::sep == '/' ? "/" : "/\\");
   platform::folder dir;
@@ -136,19 +155,41 @@ int withoptions(int argc, char **argv) {
   }
   req.reserve = o.reserve;
   const bool windows = platform::sep == '\\';
-  for (const std::string &p : o.excludes)
-    addexclusion(req.exclude, p, windows);
+  // A pattern that can match nothing is a mistake, never a plan.
+  for (const std::string &p : o.excludes) {
+    const std::string fault = addexclusion(req.exclude, p, windows);
+    if (!fault.empty()) {
+      std::cerr << "discmix: --exclude " << shown(p) << " can match no name: " << fault
+                << "; nothing was touched" << std::endl;
+      return 1;
+    }
+  }
   for (const std::string &from : o.excludefrom) {
     std::string text;
     if (!readpatterns(from, text))
       return 1;
-    addexclusions(req.exclude, text, windows);
+    const std::string fault = addexclusions(req.exclude, text, windows);
+    if (!fault.empty()) {
+      std::cerr << "discmix: a pattern of "
+                << (from == "-" ? std::string("standard input") : escaped(from))
+                << " can match no name: " << fault << "; nothing was touched" << std::endl;
+      return 1;
+    }
   }
   if (o.excludejunk)
     addjunk(req.exclude, windows);
   req.pathorder = o.pathorder;
   req.planformat = o.planformat;
   req.afterdisc = o.afterdisc;
+  // The run changes into its root: the command runs where the user started it.
+  if (!o.afterdisc.empty()) {
+    std::error_code ec = platform::currentdir(req.startdir);
+    if (ec) {
+      std::cerr << "discmix: cannot tell the folder where --after-disc would run: " << ec.message()
+                << std::endl;
+      return 1;
+    }
+  }
   req.verbosity = o.verbosity;
   req.jokes = o.jokes;
   req.emptyfolders = o.emptyfolders;
@@ -180,14 +221,30 @@ int dispatch(int argc, char **argv) {
                 << " (a backslash before a closing quote kept the quote)" << std::endl;
       argv[i][given.size() - 1] = '\0';
     }
-    // "/?" asks for the help, as Windows' own commands take it, unless a
-    // folder of that name is there.
+    // "/?", "/h", "/help" and "-?" ask for the help, and "/undo" for --undo,
+    // as Windows' own commands take them, unless a folder of that name is
+    // there (on the current drive: "\\help").
+    const auto word = [](const char *arg) {
+      std::string w = arg;
+      for (char &c : w)
+        if (c >= 'A' && c <= 'Z')
+          c = static_cast<char>(c - 'A' + 'a');
+      return w;
+    };
     platform::folder f;
-    if (argc == 2 && std::string(argv[1]) == "/?" && platform::holdfolder(argv[1], f, false)) {
-      writehelp(std::cout);
-      std::cout << std::flush;
-      return 0;
+    if (argc == 2) {
+      const std::string w = word(argv[1]);
+      if ((w == "/?" || w == "/h" || w == "/help" || w == "-?") &&
+          platform::holdfolder(argv[1], f, false)) {
+        writehelp(std::cout);
+        std::cout << std::flush;
+        return 0;
+      }
     }
+    static char undo[] = "--undo";
+    for (int i = 1; i < argc; ++i)
+      if (word(argv[i]) == "/undo" && platform::holdfolder(argv[i], f, false))
+        argv[i] = undo;
   }
   bool paused = false;
   int status = hasoptions(argc, argv) ? withoptions(argc, argv) : classic(argc, argv, paused);

@@ -80,7 +80,7 @@ void refreshcheck(runstate &st) {
   std::ostream &out = *st.console;
   platform::clearconsole();
   jokeframe(out, st, st.percent);
-  out << done << " of " << all << " files moved" << std::endl;
+  out << done << " of " << all << " files " << st.doneword << std::endl;
 }
 
 void finalframe(runstate &st) {
@@ -89,7 +89,7 @@ void finalframe(runstate &st) {
   std::ostream &out = *st.console;
   out << std::endl;
   jokeframe(out, st, 100);
-  out << st.taken << " of " << st.tomove << " files moved";
+  out << st.taken << " of " << st.tomove << " files " << st.doneword;
 }
 
 void logline(runstate &st, const files &r) {
@@ -144,8 +144,11 @@ void finalsummary(runstate &st) {
   s.skipped = st.skipped;
   s.splits = &st.splits;
   // The log keeps a folder's bytes; the console shows its name escaped.
-  if (st.console)
+  if (st.console) {
+    s.notdonecount = st.notdonecount;
     movelog::writesummary(*st.console, s, true);
+    s.notdonecount = nullptr;
+  }
   if (st.myfile)
     movelog::writesummary(*st.myfile, s, false);
   logok(st);

@@ -47,7 +47,7 @@ std::string plantext(const runrequest &req) {
   if (req.reserve > 0)
     s += " reserve " + std::to_string(static_cast<std::uint64_t>(req.reserve));
   if (!req.exclude.none())
-    s += " exclude " + exclusiontag(req.exclude);
+    s += " exclude " + exclusiontag(req.exclude) + exclusionrules(req.exclude);
   if (req.pathorder)
     s += " order path";
   if (req.emptyfolders)
@@ -183,11 +183,16 @@ struct making {
   int first = 1, last = 1 << 30; // the discs asked for
   // Files by their catalogued paths (views of the catalogue's own bytes).
   std::unordered_set<std::string_view> done; // already made by the log's earlier run
-  std::unordered_set<std::string_view> redo; // --verify: copies of it that differ, made again
-  std::uint64_t need = 0;                    // room the copies take, in whole clusters
-  platform::volumeinfo vol;                  // what DIR's file system offers
-  progress pr;                               // a copy run's console
-  copybatch batch;                           // copies waiting for their flush and rename
+  std::unordered_set<std::string_view> redo; // copies of it that differ, made again over it
+  int differed = 0;                          // --verify: of those, copies unlike their originals
+  int unlogged = 0;                          // copies and parts unlike their log's digest
+  // The digest that the log's earlier run recorded for each file made
+  // already (--manifest): its disc's manifest takes it from there.
+  std::unordered_map<std::string_view, std::string_view> logged;
+  std::uint64_t need = 0;   // room the copies take, in whole clusters
+  platform::volumeinfo vol; // what DIR's file system offers
+  progress pr;              // a copy run's console
+  copybatch batch;          // copies waiting for their flush and rename
   bool selected(int disc) const { return disc >= first && disc <= last; }
 };
 
@@ -842,15 +847,144 @@ int readymaking(run &r) {
       return 1;
     }
   }
-  std::unordered_set<std::string_view> logged;
-  // The whole file's digest of each part the log made (--span).
-  std::unordered_map<std::string_view, std::string_view> cut;
+  // What the log's earlier run made, each file's last line (a continued
+  // log may show one twice); and (--span) the digest each whole file was
+  // cut from.
+  std::unordered_map<std::string_view, const movelog::moved *> logged;
+  std::unordered_map<std::string, std::string_view> cutfrom;
   if (r.same)
     for (const movelog::moved &e : r.earlier.moves) {
-      logged.insert(e.file);
+      logged[e.file] = &e;
       if (e.part.count > 0)
-        cut[e.file] = e.part.hex;
+        cutfrom[span::wholeof(e.file, e.part.index, e.part.count)] = e.part.hex;
     }
+  const platform::folder &base = r.copy ? r.mc.target : r.mc.root;
+  // Whether the file that `e` records on disc `disc` still holds the bytes
+  // whose digest the log recorded: empty when it does (or the log has none).
+  auto aslogged = [&base](const movelog::moved &e, int disc) {
+    if (e.digest.empty())
+      return std::error_code();
+    ondisc at;
+    platform::folder f;
+    platform::digest d;
+    std::int64_t bytes = 0;
+    if (!placeondisc(curdir, e.file, disc, at))
+      return std::error_code(discmixerr::not_below_root);
+    if (std::error_code ec = platform::holdbelow(base, at.dir, f))
+      return ec;
+    if (std::error_code ec = manifest::hashfile(f, at.name, d, bytes))
+      return ec;
+    return manifest::hex(d) == e.digest ? std::error_code()
+                                        : std::error_code(discmixerr::copy_differs);
+  };
+  // Whether what stands at the place of the file that `e` records on disc
+  // `disc` is what the log's earlier run made there, as its record line
+  // says: its size and time as read back then.
+  auto asrecorded = [&base, &mk](const movelog::moved &e, int disc) {
+    ondisc at;
+    platform::entryinfo info;
+    return e.recorded && placeondisc(curdir, e.file, disc, at) &&
+           !measureplace(base, at.dir, at.name, info) && info.type == platform::entryinfo::file &&
+           info.size == e.bytes && sametime(info.mtime, e.mtime, mk.vol.timegrainns);
+  };
+  // Says that the file `file` made on disc `disc` is made again, and why.
+  auto madeagain = [&](const std::string &file, int disc, const std::error_code &why) {
+    ondisc at;
+    placeondisc(curdir, file, disc, at);
+    const std::string shownat =
+        base.path + (base.path.back() == platform::sep ? "" : std::string(1, platform::sep)) +
+        at.dir + platform::sep + at.name;
+    std::cerr << "Not what its log recorded: " << shown(shownat) << ": "
+              << (why == discmixerr::copy_differs
+                      ? std::string("its bytes are not those whose digest the log recorded")
+                      : why.message())
+              << "; it is made again" << std::endl;
+    ++mk.unlogged;
+  };
+  // --span: the parts the log's earlier run made that stand as it made
+  // them; a part to be made whose place holds the log's own earlier part
+  // (as its record line says) is made anew over it. Each file of which
+  // more parts are made is read first: it must still be the file its
+  // earlier parts were cut from, or none of its parts is made, unless all
+  // of its discs are made in this run, which makes them all anew.
+  std::unordered_set<std::string_view> stood;
+  if (!r.cuts.parts.empty()) {
+    r.spanon = span::discsof(r.cuts, r.plan, v);
+    for (const span::cutfile &cf : r.cuts.files) {
+      std::set<int> discsof;
+      std::vector<const std::string *> tomake;
+      for (const std::string &p : cf.parts) {
+        const auto on = r.spanon.find(p);
+        if (on == r.spanon.end())
+          continue;
+        discsof.insert(on->second);
+        if (!mk.selected(on->second))
+          continue;
+        const auto was = logged.find(p);
+        if (was != logged.end()) {
+          // A part that stands as its log recorded it is held against the
+          // digest the log gives it (read back or not).
+          const bool own = asrecorded(*was->second, on->second);
+          std::error_code why = own ? aslogged(*was->second, on->second) : std::error_code();
+          if (!why && span::partstands(r.parts, p, on->second, base, r.mc.root, curdir,
+                                       mk.vol.timegrainns, std::string(was->second->part.hex))) {
+            if (!own)
+              why = aslogged(*was->second, on->second);
+            if (!why) {
+              stood.insert(p);
+              continue;
+            }
+          }
+          if (why)
+            madeagain(p, on->second, why);
+        }
+        tomake.push_back(&p);
+      }
+      if (tomake.empty())
+        continue;
+      span::making &w = r.parts.whole[cf.original];
+      const auto from = cutfrom.find(cf.original);
+      std::error_code changed;
+      if (from != cutfrom.end())
+        changed = span::sameascut(r.parts, cf.original, cf.bytes, r.mc.root, curdir,
+                                  std::string(from->second));
+      const bool all = mk.selected(*discsof.begin()) && mk.selected(*discsof.rbegin());
+      std::string named;
+      for (const int d : discsof)
+        named += (named.empty() ? "" : ", ") + std::to_string(d);
+      if (changed && (changed != discmixerr::changed || !all)) {
+        // Never a set of two versions: none of its parts is made now.
+        w.failed = true;
+        w.refused = discmixerr::cut_changed;
+        ++r.parts.refused;
+        std::cerr << "Not cut further: " << shown(cf.original) << ": "
+                  << (changed == discmixerr::changed
+                          ? std::string("it changed since its earlier parts were made")
+                          : changed.message())
+                  << "; none of its parts is made: its discs (" << named
+                  << ") are to be made again together (--discs " << *discsof.begin() << '-'
+                  << *discsof.rbegin() << ")" << std::endl;
+        continue;
+      }
+      if (changed) {
+        std::cerr << "Changed since its earlier parts were made: " << shown(cf.original)
+                  << "; all its parts (discs " << named << ") are made anew from it" << std::endl;
+        w.logged.clear();
+        tomake.clear();
+        for (const std::string &p : cf.parts) {
+          stood.erase(p);
+          tomake.push_back(&p);
+        }
+      }
+      w.planned = static_cast<int>(tomake.size());
+      for (const std::string *p : tomake) {
+        const auto was = logged.find(*p);
+        const auto on = r.spanon.find(*p);
+        if (was != logged.end() && on != r.spanon.end() && asrecorded(*was->second, on->second))
+          r.parts.replace.insert(*p);
+      }
+    }
+  }
   // A log is continued only with the plan it was made for: a file it made
   // that still stands must be on the same disc in this plan, or the discs
   // would hold both plans at once.
@@ -892,26 +1026,38 @@ int readymaking(run &r) {
         continue;
       const files &f = v[step.record];
       ++mk.pr.discs[d.disc].files;
-      const auto part = cut.find(f.file);
-      if (part != cut.end()) {
-        if (span::partstands(r.parts, f.file.str(), d.disc, r.copy ? r.mc.target : r.mc.root,
-                             r.mc.root, curdir, mk.vol.timegrainns, std::string(part->second))) {
-          mk.done.insert(f.file);
-          continue;
-        }
-      } else if (logged.count(f.file) &&
-                 alreadymade(r.copy, r.mc, curdir, f.file.str(), d.disc, mk.vol.timegrainns)) {
+      const auto was = logged.find(f.file);
+      if (stood.count(f.file)) {
+        mk.done.insert(f.file);
+        if (!was->second->digest.empty())
+          mk.logged.emplace(f.file, was->second->digest);
+        continue;
+      }
+      if (was != logged.end() && was->second->part.count == 0 &&
+          alreadymade(r.copy, r.mc, curdir, f.file.str(), d.disc, mk.vol.timegrainns)) {
         const std::string file = f.file.str();
+        // A copy counted as there takes its digest from the log that
+        // recorded it, never from what lies there now: a copy whose bytes
+        // are not those any more is made again.
+        const std::error_code rotted = r.copy ? aslogged(*was->second, d.disc) : std::error_code();
         // --verify means verified: a copy found there is read back too, and
         // one that differs is made again.
-        const std::error_code differs =
-            r.copy && req.verify ? samecopy(r.mc, curdir, file, d.disc) : std::error_code();
-        if (differs != discmixerr::copy_differs) {
+        const std::error_code differs = !rotted && r.copy && req.verify
+                                            ? samecopy(r.mc, curdir, file, d.disc)
+                                            : std::error_code();
+        if (!rotted && differs != discmixerr::copy_differs) {
           mk.done.insert(f.file);
+          if (r.copy && !was->second->digest.empty())
+            mk.logged.emplace(f.file, was->second->digest);
           continue;
         }
-        std::cerr << "Differs from its original: " << shown(file) << "; the copy is made again"
-                  << std::endl;
+        if (rotted) {
+          madeagain(file, d.disc, rotted);
+        } else {
+          std::cerr << "Differs from its original: " << shown(file) << "; the copy is made again"
+                    << std::endl;
+          ++mk.differed;
+        }
         mk.redo.insert(f.file);
       }
       const std::uint64_t bytes = static_cast<std::uint64_t>(f.size);
@@ -1121,7 +1267,7 @@ void whenfinished(run &r, action &act, bool &stopped) {
       r.st.aside();
     else
       std::cout << std::endl;
-    stopped = !afterdisc(r.req.afterdisc, disc, folder, names, std::cerr);
+    stopped = !afterdisc(r.req.afterdisc, disc, folder, names, r.req.startdir, std::cerr);
     return !stopped;
   };
 }
@@ -1277,10 +1423,19 @@ void withmanifests(run &r, action &act) {
         r.digests.erase(made);
         continue;
       }
-      // A file an earlier run of this log made is read where it stands.
+      // A file an earlier run of this log made: a copy's digest is the one
+      // the log recorded (held against its bytes before the run began); a
+      // link is read where it stands.
       if (!r.mk.done.count(f.file))
         continue;
       manifest::line l;
+      if (const auto logged = r.mk.logged.find(f.file); logged != r.mk.logged.end()) {
+        l.rel = listpath(curdir, file);
+        l.bytes = static_cast<std::int64_t>(f.size);
+        l.hex = std::string(logged->second);
+        lines.push_back(std::move(l));
+        continue;
+      }
       if (std::error_code ec = digestof(file, disc, l)) {
         ++r.manifesterrors;
         std::cerr << "No digest: " << shown(file) << " on disc " << disc << ": " << ec.message()
@@ -1345,7 +1500,8 @@ void withmanifests(run &r, action &act) {
 void withspans(run &r, action &act) {
   if (r.cuts.parts.empty())
     return;
-  r.spanon = span::discsof(r.cuts, r.plan, v);
+  if (r.spanon.empty())
+    r.spanon = span::discsof(r.cuts, r.plan, v);
   mover inner = act.make;
   act.make = [&r, inner](std::string_view name, int num, double size) {
     const std::string file(name);
@@ -1356,7 +1512,14 @@ void withspans(run &r, action &act) {
       return logok(r.st);
     };
     auto make = [&] {
-      return span::makepart(r.parts, file, num, r.mc, r.m->continues, r.st.counter, write);
+      moveresult out =
+          span::makepart(r.parts, file, num, r.mc, r.m->continues, r.st.counter, write);
+      // Parts removed again (their file changed while it was cut) are on
+      // no disc: no manifest names them.
+      for (std::string &p : r.parts.dropped)
+        r.failed.insert(std::move(p));
+      r.parts.dropped.clear();
+      return out;
     };
     if (r.m->continues || r.mk.pr.live)
       return withprogress(r.mk.pr, file, num, size, make);
@@ -1401,6 +1564,15 @@ int carryout(run &r, std::ostream &myfile) {
   st.console = discs ? &std::cout : nullptr;
   st.myfile = &myfile;
   st.jokes = req.jokes;
+  // Links and copies leave their originals in place: the console says what
+  // was made (the log keeps the words that later runs read back).
+  if (r.copy) {
+    st.doneword = "copied";
+    st.notdonecount = "not copied (the originals stay in place): ";
+  } else if (m.continues) {
+    st.doneword = "linked";
+    st.notdonecount = "not linked (the originals stay in place): ";
+  }
   progress &pr = r.mk.pr;
   if (req.options) {
     for (const planstep &step : r.plan.steps)
@@ -1488,20 +1660,37 @@ int carryout(run &r, std::ostream &myfile) {
   writeexcluded(std::cout, r.exclude);
   if (req.options)
     saidleftout(r);
+  // A command that failed stopped the run: the files of the discs after it
+  // stay, and the summary counts them (the progress line that said so may
+  // not have been shown, with -q).
+  if (stopped && st.tomove > st.taken)
+    std::cout << "stopped before their disc (left where they are): " << st.tomove - st.taken
+              << std::endl;
   if (r.manifesterrors > 0)
     std::cout << "manifest problems (named above): " << r.manifesterrors << std::endl;
   if (r.parts.errors > 0)
     std::cout << "files cut into parts not removed (named above): " << r.parts.errors << std::endl;
-  if (!r.mk.redo.empty())
-    std::cout << "copies made again (they differed from their originals): " << r.mk.redo.size()
+  if (r.mk.differed > 0)
+    std::cout << "copies made again (they differed from their originals): " << r.mk.differed
               << std::endl;
+  if (r.mk.unlogged > 0)
+    std::cout << "made again (their bytes were not those their log recorded): " << r.mk.unlogged
+              << std::endl;
+  if (r.parts.changed > 0)
+    std::cout << "files cut into parts that changed while they were cut, their parts removed "
+                 "(named above): "
+              << r.parts.changed << std::endl;
+  if (r.parts.refused > 0)
+    std::cout << "files cut into parts not cut further, changed since their earlier parts "
+                 "(named above): "
+              << r.parts.refused << std::endl;
   myfile.flush();
   if (!myfile) {
     std::cerr << "Cannot write the " << m.logword << " " << shown(r.logpath) << std::endl;
     return 2;
   }
   return st.notmoved > 0 || st.skipped > 0 || r.emptyfailed > 0 || r.manifesterrors > 0 ||
-                 r.parts.errors > 0 || stopped
+                 r.parts.errors > 0 || r.parts.changed > 0 || r.parts.refused > 0 || stopped
              ? 2
              : 0;
 }

@@ -47,6 +47,7 @@ struct runrequest {
   bool pathorder = false;       ///< --order path: discs follow the tree's path order
   std::string planformat;       ///< with dryrun: "json" or "csv", the plan as data
   std::string afterdisc;        ///< --after-disc: a command run after each finished disc
+  std::string startdir;         ///< where the program was started: --after-disc runs there
   int verbosity = 0;            ///< -q -1: errors and the summary alone; -v 1: every name
   bool jokes = true;            ///< the heckles and jokes (runs with options: --jokes)
   bool emptyfolders = false;    ///< --empty-folders: every empty folder taken along

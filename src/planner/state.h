@@ -37,6 +37,11 @@ struct runstate {
   bool jokes = true; ///< the frames draw and show the joke lines
   int tomove = 0;    ///< files the frames count to (taken ones alone); 0: all of sizey
   int taken = 0;     ///< taken files handled so far, counted to tomove
+  /// What the console calls a file done and not done: "moved" and the
+  /// log's "not moved (still in place): " (the classic run's), or a link or
+  /// copy run's own words; the log keeps its own words.
+  const char *doneword = "moved";
+  const char *notdonecount = nullptr;
   /// With a status line instead of frames (console null): where a newly drawn
   /// joke goes, as a line of its own above the status line; null for none.
   std::ostream *jokelines = nullptr;

@@ -50,6 +50,11 @@ struct discmixcategoryimpl final : std::error_category {
       return "its parts joined do not give the digest the log recorded for the whole file";
     case discmixerr::folder_moved:
       return "its folder was moved or replaced meanwhile, and it was left there";
+    case discmixerr::cut_changed:
+      return "its file changed since its earlier parts were made, and no part of another "
+             "version joins them";
+    case discmixerr::changed_while_cut:
+      return "its file changed while it was cut, and its parts were removed";
     }
     return "unknown discmix error";
   }

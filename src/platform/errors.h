@@ -26,6 +26,8 @@ enum class discmixerr {
   part_missing,        ///< a part of a file cut into parts whose earlier part was not made
   parts_differ,        ///< parts joined back whose digest is not the whole file's
   folder_moved,        ///< a folder held for a while that no longer stands where it was
+  cut_changed,         ///< a file cut into parts that changed since its earlier parts were made
+  changed_while_cut,   ///< a file cut into parts whose bytes changed while its parts were made
 };
 
 /// Returns the category of discmix's own reasons ("discmix").

@@ -317,6 +317,14 @@ struct openfile {
 std::error_code openread(const folder &dir, const std::string &name, openfile &out,
                          entryinfo &info);
 
+/// Reads all of `path` into `out` when it names a stream rather than a
+/// file: standard input as "/dev/stdin" (whatever it is), a pipe such as a
+/// process substitution's "/dev/fd/63", a terminal or a socket, following
+/// the links that name it (a name the user gave, never one below a root);
+/// `stream` gets whether it did. Anything else is left to openread, with
+/// `stream` false (Windows has no such names: always false there).
+std::error_code readstream(const std::string &path, std::string &out, bool &stream);
+
 /// Creates the new file `name` in `dir` for writing; an existing entry of
 /// that name (file, link or anything) gives std::errc::file_exists.
 std::error_code createnew(const folder &dir, const std::string &name, openfile &out);
@@ -427,6 +435,13 @@ std::error_code renamenew(const folder &dir, const std::string &fromname,
 /// link, at either name.
 std::error_code renameover(const folder &dir, const std::string &fromname,
                            const std::string &toname);
+
+/// Renames the folder `fromname` of `dir` to `toname` in the same folder,
+/// never replacing anything there (std::errc::file_exists); a link or
+/// anything else at `fromname` is refused and stays. On Windows a folder
+/// held open (or one below it) cannot be renamed: let it go first.
+std::error_code renamefolder(const folder &dir, const std::string &fromname,
+                             const std::string &toname);
 
 /// What the file system of a folder offers.
 struct volumeinfo {

@@ -9,6 +9,8 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <linux/openat2.h>
@@ -354,6 +356,7 @@ std::error_code holdorcreate(const folder &parent, const std::string &name, fold
     // as below; one that could not be made may stand all the same (a
     // folder without the right to write in it), and is opened too.
     std::error_code made;
+    linuxfs::step();
     if (::mkdirat(fd(parent), name.c_str(), 0777) == 0)
       created = true;
     else if (errno != EEXIST)
@@ -364,6 +367,7 @@ std::error_code holdorcreate(const folder &parent, const std::string &name, fold
   } else {
     f = openlevel(fd(parent), name, ec);
     if (f < 0 && ec == std::errc::no_such_file_or_directory) {
+      linuxfs::step();
       if (::mkdirat(fd(parent), name.c_str(), 0777) == 0)
         created = true;
       else if (errno != EEXIST)
@@ -407,6 +411,7 @@ std::error_code moveat(const folder &from, const std::string &fromname, const fo
   // then is left alone as well.
   if (std::error_code ec = readable(fd(from), fromname.c_str(), st))
     return ec;
+  linuxfs::step();
   if (::renameat2(fd(from), fromname.c_str(), fd(to), toname.c_str(), RENAME_NOREPLACE) == 0)
     return {};
   if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
@@ -425,6 +430,7 @@ std::error_code moveat(const folder &from, const std::string &fromname, const fo
 }
 
 std::error_code removeat(const folder &dir, const std::string &name) {
+  linuxfs::step();
   if (::unlinkat(fd(dir), name.c_str(), AT_REMOVEDIR) != 0)
     return lasterror();
   return {};
@@ -713,6 +719,17 @@ std::error_code writelog(logfile &log, const char *data, std::size_t len) {
 }
 
 namespace linuxfs {
+
+void step() {
+  // Read once; unset (every real run), a step costs one load.
+  static const long stopat = [] {
+    const char *e = std::getenv(stopatvariable);
+    return e != nullptr ? std::atol(e) : 0L;
+  }();
+  static std::atomic<long> steps{0};
+  if (stopat > 0 && ++steps >= stopat)
+    ::raise(SIGKILL);
+}
 
 std::error_code writewhole(int f, const char *data, std::size_t len) {
   while (len > 0) {

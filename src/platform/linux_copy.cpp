@@ -127,6 +127,7 @@ std::error_code removefileat(const folder &dir, const std::string &name) {
     return lasterror();
   if (!S_ISREG(st.st_mode))
     return classify(st);
+  linuxfs::step();
   if (::unlinkat(fd(dir), name.c_str(), 0) != 0)
     return lasterror();
   return {};
@@ -161,6 +162,7 @@ std::error_code openread(const folder &dir, const std::string &name, openfile &o
 }
 
 std::error_code createnew(const folder &dir, const std::string &name, openfile &out) {
+  linuxfs::step();
   int f = ::openat(fd(dir), name.c_str(),
                    O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
   if (f < 0)
@@ -258,12 +260,41 @@ void spoilwrites(bool yes) {
 }
 
 std::error_code writeall(const openfile &f, const char *data, std::size_t len) {
+  linuxfs::step();
   if (spoiling && len > 0) {
     std::string spoilt(data, len);
     spoilt[0] = static_cast<char>(spoilt[0] ^ 0x5a);
     return linuxfs::writewhole(fd(f), spoilt.data(), len);
   }
   return linuxfs::writewhole(fd(f), data, len);
+}
+
+std::error_code readstream(const std::string &path, std::string &out, bool &stream) {
+  stream = false;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0)
+    return {};
+  const bool pipe = S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode) || S_ISSOCK(st.st_mode);
+  if (!pipe && path != "/dev/stdin")
+    return {};
+  stream = true;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0)
+    return {errno, std::generic_category()};
+  char buf[65536];
+  std::error_code ec;
+  for (;;) {
+    const ssize_t got = ::read(fd, buf, sizeof buf);
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got < 0)
+      ec = {errno, std::generic_category()};
+    if (got <= 0)
+      break;
+    out.append(buf, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  return ec;
 }
 
 std::error_code readat(const openfile &f, std::int64_t offset, char *buf, std::size_t len,
@@ -384,6 +415,7 @@ std::error_code givemeta(const openfile &f, const filemeta &m, bool &ownerdenied
 }
 
 std::error_code flushfile(const openfile &f) {
+  linuxfs::step();
   if (::fsync(fd(f)) != 0)
     return lasterror();
   // The cached pages go, so that reading the copy back reads the device.
@@ -456,6 +488,7 @@ std::error_code closefile(openfile &f) {
 
 std::error_code renamenew(const folder &dir, const std::string &fromname,
                           const std::string &toname) {
+  linuxfs::step();
   if (::renameat2(fd(dir), fromname.c_str(), fd(dir), toname.c_str(), RENAME_NOREPLACE) == 0)
     return {};
   if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
@@ -484,6 +517,29 @@ std::error_code renameover(const folder &dir, const std::string &fromname,
   } else if (errno != ENOENT) {
     return lasterror();
   }
+  linuxfs::step();
+  if (::renameat(fd(dir), fromname.c_str(), fd(dir), toname.c_str()) != 0)
+    return lasterror();
+  return {};
+}
+
+std::error_code renamefolder(const folder &dir, const std::string &fromname,
+                             const std::string &toname) {
+  struct stat st;
+  if (::fstatat(fd(dir), fromname.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return lasterror();
+  if (!S_ISDIR(st.st_mode))
+    return S_ISLNK(st.st_mode) ? std::error_code(discmixerr::symlink_skipped)
+                               : std::make_error_code(std::errc::not_a_directory);
+  linuxfs::step();
+  if (::renameat2(fd(dir), fromname.c_str(), fd(dir), toname.c_str(), RENAME_NOREPLACE) == 0)
+    return {};
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+    return lasterror();
+  // Without RENAME_NOREPLACE: a folder would replace only an empty folder;
+  // anything standing there is refused first.
+  if (::fstatat(fd(dir), toname.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+    return std::make_error_code(std::errc::file_exists);
   if (::renameat(fd(dir), fromname.c_str(), fd(dir), toname.c_str()) != 0)
     return lasterror();
   return {};

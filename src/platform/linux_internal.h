@@ -53,4 +53,8 @@ std::error_code measurefile(int dirfd, const char *name, std::int64_t expectsize
 /// all of them, or it fails.
 std::error_code writewhole(int f, const char *data, std::size_t len);
 
+/// One step that changes a file system: where the environment asks for it
+/// (platform/testing.h, stopatvariable), the process ends here.
+void step();
+
 } // namespace platform::linuxfs

@@ -12,7 +12,8 @@ extern char **environ;
 namespace platform {
 
 std::error_code runshell(const std::string &command,
-                         const std::vector<std::pair<std::string, std::string>> &env, int &status) {
+                         const std::vector<std::pair<std::string, std::string>> &env,
+                         const std::string &dir, int &status) {
   // The child's environment is built here, not set in this process: the
   // walk's threads may read the environment meanwhile.
   std::vector<std::string> vars;
@@ -32,8 +33,16 @@ std::error_code runshell(const std::string &command,
   envp.push_back(nullptr);
   const char *argv[] = {"sh", "-c", command.c_str(), nullptr};
   pid_t pid = 0;
-  if (int err = posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char *const *>(argv),
-                            envp.data()))
+  // The child changes its folder, not this process: the run stands in its root.
+  posix_spawn_file_actions_t actions;
+  if (int err = posix_spawn_file_actions_init(&actions))
+    return {err, std::generic_category()};
+  int err = dir.empty() ? 0 : posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+  if (err == 0)
+    err = posix_spawn(&pid, "/bin/sh", &actions, nullptr, const_cast<char *const *>(argv),
+                      envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (err)
     return {err, std::generic_category()};
   int ws = 0;
   while (waitpid(pid, &ws, 0) < 0)

@@ -17,6 +17,14 @@ std::error_code filelength(const char *path, std::int64_t &length);
 /// level when its quicker ways fail, and ignores it.
 void resolvelevelbylevel(bool yes);
 
+/// The environment variable that stops the program at one step: with
+/// DISCMIX_TEST_STOP_AT=N, the Nth step of this layer that changes a file
+/// system (a file or folder made, written, flushed, renamed, moved or
+/// removed) ends the process at once, before it is done, as a kill would
+/// (SIGKILL on Linux; exit status 137 on Windows). For the end-to-end tests
+/// of a kill between any two steps; unset, nothing is counted.
+inline constexpr const char *stopatvariable = "DISCMIX_TEST_STOP_AT";
+
 /// Makes every write of a copy's bytes through writeall change its first
 /// byte (`yes`), as a device that does not keep what it was given would, or
 /// write them as they are again. Windows ignores it.

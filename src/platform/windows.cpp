@@ -153,6 +153,21 @@ bool finalpath(HANDLE f, std::size_t guess, std::string &out) {
 
 namespace winfs {
 
+void step() {
+  // Read once; unset (every real run), a step costs one load.
+  static const long stopat = [] {
+    wchar_t buf[32];
+    std::wstring name;
+    for (const char *c = stopatvariable; *c; ++c)
+      name += static_cast<wchar_t>(*c);
+    const DWORD n = GetEnvironmentVariableW(name.c_str(), buf, 32);
+    return n > 0 && n < 32 ? std::wcstol(buf, nullptr, 10) : 0L;
+  }();
+  static LONG steps = 0;
+  if (stopat > 0 && InterlockedIncrement(&steps) >= stopat)
+    TerminateProcess(GetCurrentProcess(), 137);
+}
+
 bool linkedaway(HANDLE f, const std::string &full) {
   std::string final;
   // Nothing to tell by: the attributes, which show a reparse point on
@@ -798,6 +813,7 @@ std::error_code holdorcreate(const folder &parent, const std::string &name, fold
     if (GetLastError() != ERROR_FILE_NOT_FOUND)
       return lasterror();
     folder got;
+    winfs::step();
     const std::error_code ec = makeheld(w, got.sys);
     if (!ec) {
       created = true;
@@ -862,6 +878,7 @@ std::error_code moveat(const folder &from, const std::string &fromname, const fo
   if (!plainname(fromname) || !plainname(toname))
     return discmixerr::not_below_root;
   // Both folders are held, so their paths name them still.
+  winfs::step();
   return movemeasured(joined(from.path, fromname), joined(to.path, toname), expectsize);
 }
 
@@ -891,6 +908,7 @@ std::error_code removeat(const folder &dir, const std::string &name) {
     return std::make_error_code(std::errc::not_a_directory);
   // Removed through the handle that was tested; a folder that is not empty
   // refuses and stays.
+  winfs::step();
   FILE_DISPOSITION_INFO gone = {TRUE};
   if (!SetFileInformationByHandle(h(f), FileDispositionInfo, &gone, sizeof gone))
     return lasterror();

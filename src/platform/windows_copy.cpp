@@ -190,6 +190,7 @@ std::error_code removefileat(const folder &dir, const std::string &name) {
     return lasterror();
   if (basic.FileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY))
     return discmixerr::not_regular;
+  winfs::step();
   // A read-only file refuses to lose a name. The attribute belongs to the
   // file, not to the name, so the other names of a link keep it: the system
   // is asked to remove the name regardless, where it can.
@@ -265,6 +266,7 @@ std::error_code createnew(const folder &dir, const std::string &name, openfile &
   std::wstring w;
   if (std::error_code ec = entrypath(dir, name, w))
     return ec;
+  winfs::step();
   handle f =
       own(CreateFileW(w.c_str(), GENERIC_READ | GENERIC_WRITE | FILE_WRITE_ATTRIBUTES, 0, nullptr,
                       CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
@@ -318,7 +320,14 @@ std::error_code copyrange(const openfile &in, std::int64_t offset, std::int64_t 
 }
 
 std::error_code writeall(const openfile &f, const char *data, std::size_t len) {
+  winfs::step();
   return winfs::writewhole(h(f.sys), data, len);
+}
+
+std::error_code readstream(const std::string &, std::string &, bool &stream) {
+  // Windows names no pipe or terminal by a path a pattern file is given by.
+  stream = false;
+  return {};
 }
 
 std::error_code readat(const openfile &f, std::int64_t offset, char *buf, std::size_t len,
@@ -382,6 +391,7 @@ std::error_code givemeta(const openfile &f, const filemeta &m, bool &) {
 void spoilwrites(bool) {}
 
 std::error_code flushfile(const openfile &f) {
+  winfs::step();
   if (!FlushFileBuffers(h(f.sys)))
     return lasterror();
   return {};
@@ -443,6 +453,7 @@ std::error_code renamewithin(const folder &dir, const std::string &fromname,
     if (std::error_code ec = plainfile(to); ec && ec != std::errc::no_such_file_or_directory)
       return ec;
   // Without MOVEFILE_REPLACE_EXISTING an existing name is never replaced.
+  winfs::step();
   if (!MoveFileExW(from.c_str(), to.c_str(), replace ? MOVEFILE_REPLACE_EXISTING : 0))
     return lasterror();
   return {};
@@ -458,6 +469,27 @@ std::error_code renamenew(const folder &dir, const std::string &fromname,
 std::error_code renameover(const folder &dir, const std::string &fromname,
                            const std::string &toname) {
   return renamewithin(dir, fromname, toname, true);
+}
+
+std::error_code renamefolder(const folder &dir, const std::string &fromname,
+                             const std::string &toname) {
+  std::wstring from, to;
+  if (std::error_code ec = entrypath(dir, fromname, from))
+    return ec;
+  if (std::error_code ec = entrypath(dir, toname, to))
+    return ec;
+  const DWORD attrs = GetFileAttributesW(from.c_str());
+  if (attrs == INVALID_FILE_ATTRIBUTES)
+    return lasterror();
+  if (attrs & FILE_ATTRIBUTE_REPARSE_POINT)
+    return discmixerr::symlink_skipped;
+  if (!(attrs & FILE_ATTRIBUTE_DIRECTORY))
+    return std::make_error_code(std::errc::not_a_directory);
+  // Without MOVEFILE_REPLACE_EXISTING an existing name is never replaced.
+  winfs::step();
+  if (!MoveFileExW(from.c_str(), to.c_str(), 0))
+    return lasterror();
+  return {};
 }
 
 std::error_code volumeof(const folder &dir, volumeinfo &out) {

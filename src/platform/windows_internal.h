@@ -68,4 +68,8 @@ std::error_code writewhole(HANDLE f, const char *data, std::size_t len);
 /// modification time of `out` from what a handle's query gave.
 void fill(const BY_HANDLE_FILE_INFORMATION &info, entryinfo &out);
 
+/// One step that changes a file system: where the environment asks for it
+/// (platform/testing.h, stopatvariable), the process ends here.
+void step();
+
 } // namespace platform::winfs

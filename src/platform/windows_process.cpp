@@ -16,7 +16,8 @@ std::error_code widen(const std::string &s, std::wstring &out) {
 } // namespace
 
 std::error_code runshell(const std::string &command,
-                         const std::vector<std::pair<std::string, std::string>> &env, int &status) {
+                         const std::vector<std::pair<std::string, std::string>> &env,
+                         const std::string &dir, int &status) {
   // The child inherits this process's environment, with the variables set
   // here first.
   for (const auto &e : env) {
@@ -39,8 +40,12 @@ std::error_code runshell(const std::string &command,
   STARTUPINFOW si = {};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi = {};
-  if (!CreateProcessW(comspec.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                      &si, &pi))
+  std::wstring wdir;
+  if (!dir.empty())
+    if (std::error_code ec = widen(dir, wdir))
+      return ec;
+  if (!CreateProcessW(comspec.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                      dir.empty() ? nullptr : wdir.c_str(), &si, &pi))
     return winfs::lasterror();
   WaitForSingleObject(pi.hProcess, INFINITE);
   DWORD code = 1;

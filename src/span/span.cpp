@@ -70,6 +70,50 @@ bool samefile(const platform::entryinfo &a, const platform::entryinfo &b) {
   return a.size == b.size && a.mtime == b.mtime && a.device == b.device && a.id == b.id;
 }
 
+// Reads the whole file open as `in` (measured as `was`, `whole` bytes in the
+// plan) for its digest `hex`: empty when it held still while it was read,
+// else why not.
+std::error_code readwhole(const platform::openfile &in, const platform::entryinfo &was,
+                          std::int64_t whole, std::string &hex) {
+  if (was.size != whole)
+    return discmixerr::changed;
+  platform::digest d;
+  if (std::error_code ec = hashrange(in, 0, was.size, d, discmixerr::changed))
+    return ec;
+  platform::entryinfo now;
+  if (std::error_code ec = platform::measurefile(in, now))
+    return ec;
+  if (!samefile(now, was))
+    return discmixerr::changed;
+  hex = manifest::hex(d);
+  return {};
+}
+
+// Whether the file `name` of `dir` is still the one its parts were cut
+// from (`at` then, `whole` bytes of digest `hex`): empty when it is;
+// discmix's `changed` when its size or time tell otherwise, and
+// `changed_while_cut` when only its bytes do (a change that put its time
+// back), for which it is read once more; otherwise the reason.
+std::error_code stillcut(const platform::folder &dir, const std::string &name,
+                         const platform::entryinfo &at, std::int64_t whole,
+                         const std::string &hex) {
+  platform::entryinfo now;
+  if (std::error_code ec = platform::measureat(dir, name, now))
+    return ec;
+  if (!samefile(now, at))
+    return discmixerr::changed;
+  platform::openfile again;
+  platform::entryinfo info;
+  platform::digest d;
+  if (std::error_code ec = platform::openread(dir, name, again, info))
+    return ec;
+  if (std::error_code ec = hashrange(again, 0, info.size, d, discmixerr::changed))
+    return ec;
+  if (info.size != whole || manifest::hex(d) != hex)
+    return discmixerr::changed_while_cut;
+  return {};
+}
+
 } // namespace
 
 namespace {
@@ -320,12 +364,15 @@ void writepreview(std::ostream &out, const cuts &k, const std::unordered_map<std
     return;
   out << "spanned files (cut into parts; 'cat NAME.part*' joins them): " << k.files.size()
       << std::endl;
+  // Paths below the root as the system writes them, as every other line of
+  // the preview does.
+  const auto below = [&](std::string_view file) { return file.substr(belowroot(root, file)); };
   for (const cutfile &f : k.files) {
-    out << "  " << shown(slashed(root, f.original)) << ": " << f.bytes << " bytes in "
-        << f.parts.size() << " parts" << std::endl;
+    out << "  " << shown(below(f.original)) << ": " << f.bytes << " bytes in " << f.parts.size()
+        << " parts" << std::endl;
     for (const std::string &p : f.parts) {
       const auto d = on.find(p);
-      out << "    " << shown(slashed(root, p)) << ": " << k.parts.at(p).length << " bytes, "
+      out << "    " << shown(below(p)) << ": " << k.parts.at(p).length << " bytes, "
           << (d == on.end() ? std::string("on no disc") : discname(d->second)) << std::endl;
     }
   }
@@ -363,7 +410,7 @@ moveresult makepart(run &r, const std::string &file, int disc, movecontext &mc, 
                              const platform::folder &to, std::int64_t,
                              std::string &record) -> std::error_code {
     if (w.failed)
-      return discmixerr::part_missing;
+      return w.refused ? w.refused : std::error_code(discmixerr::part_missing);
     platform::openfile in;
     platform::entryinfo was;
     if (std::error_code ec = platform::openread(from, origname, in, was))
@@ -379,15 +426,8 @@ moveresult makepart(run &r, const std::string &file, int disc, movecontext &mc, 
       if (!keep)
         if (std::error_code ec = platform::readmeta(in, w.meta))
           return ec;
-      platform::digest d;
-      if (std::error_code ec = hashrange(in, 0, was.size, d, discmixerr::changed))
+      if (std::error_code ec = readwhole(in, was, p.whole, w.hex))
         return ec;
-      platform::entryinfo now;
-      if (std::error_code ec = platform::measurefile(in, now))
-        return ec;
-      if (!samefile(now, was))
-        return discmixerr::changed;
-      w.hex = manifest::hex(d);
       w.at = was;
     } else if (!samefile(was, w.at)) {
       return discmixerr::changed;
@@ -401,12 +441,14 @@ moveresult makepart(run &r, const std::string &file, int disc, movecontext &mc, 
     line.hex = w.hex;
     if (!write(movelog::partline(line)))
       return std::make_error_code(std::errc::io_error);
+    // Nothing is replaced but the part an earlier run of the log made here.
+    const bool over = r.replace.count(file) != 0;
     // Before the last part of a move is made, and so before the file goes,
     // the log keeps what the file is besides its bytes.
     if (!keep && w.made == p.count - 1 && !write(movelog::metaline(w.meta)))
       return std::make_error_code(std::errc::io_error);
     platform::entryinfo there;
-    if (!platform::measureat(to, name, there))
+    if (!platform::measureat(to, name, there) && (!over || there.type != platform::entryinfo::file))
       return std::make_error_code(std::errc::file_exists);
     // Written under a temporary name, each named in the log before it is
     // made, so that one a killed run left is known as the run's own.
@@ -461,21 +503,29 @@ moveresult makepart(run &r, const std::string &file, int disc, movecontext &mc, 
     // was held before the part takes its real name there, as a copy's is.
     if (std::error_code ec = folderstands(&discbase(mc), to))
       return ec;
-    if (std::error_code ec = platform::renamenew(to, temp, name)) {
+    if (std::error_code ec =
+            over ? platform::renameover(to, temp, name) : platform::renamenew(to, temp, name)) {
       platform::removefileat(to, temp);
       return ec;
     }
     platform::flushfolder(to);
-    // A link or copy run records the part as the copy it is.
+    // A link or copy run records the part as the copy it is, and keeps its
+    // place for as long as its file may still turn out to have changed.
     if (keep) {
       platform::entryinfo made;
       if (std::error_code ec = platform::measureat(to, name, made))
         return ec;
       record = movelog::copiedline(made.size, made.mtime, was.device, was.id);
+      placedpart here;
+      if (!platform::holdbelow(to, "", here.dir)) {
+        here.name = name;
+        here.path = file;
+        w.placed.push_back(std::move(here));
+      }
     }
     ++w.made;
     w.discs.insert(disc);
-    if (!keep && w.made == p.count) {
+    if (w.made == (w.planned > 0 ? w.planned : p.count)) {
       last = true;
       platform::holdbelow(from, "", origdir);
     }
@@ -490,30 +540,45 @@ moveresult makepart(run &r, const std::string &file, int disc, movecontext &mc, 
     return out;
   // Every part stands, flushed, with its lines in the log: only now does
   // the whole file go, and only while it is still the file that was cut.
-  platform::entryinfo now;
-  std::error_code ec = origdir.held() ? platform::measureat(origdir, origname, now)
+  std::error_code ec = origdir.held() ? stillcut(origdir, origname, w.at, p.whole, w.hex)
                                       : std::make_error_code(std::errc::no_such_file_or_directory);
-  if (!ec && !samefile(now, w.at))
-    ec = discmixerr::changed;
-  // Its size and time tell most changes, not one that puts its time back:
-  // the file is read once more and must still give the digest its parts
-  // were cut from, or it stays.
-  if (!ec) {
-    platform::openfile again;
-    platform::entryinfo info;
-    platform::digest d;
-    ec = platform::openread(origdir, origname, again, info);
+  if (keep) {
+    std::vector<placedpart> placed = std::move(w.placed);
+    w.placed.clear();
     if (!ec)
-      ec = hashrange(again, 0, info.size, d, discmixerr::changed);
-    if (!ec && (info.size != p.whole || manifest::hex(d) != w.hex)) {
-      ++r.errors;
-      std::cerr << "Not removed: " << shown(p.original)
-                << ": its bytes changed while it was cut, and its time was put back (its parts, "
-                   "cut while it changed, stand on their discs; 'discmix --undo' leaves them "
-                   "there, to be removed by hand)"
-                << std::endl;
       return out;
+    // The parts of this run were cut from bytes that changed under them:
+    // none of them may join a set, and all go again.
+    for (const placedpart &one : placed) {
+      if (const std::error_code gone = platform::removefileat(one.dir, one.name);
+          gone && gone != std::errc::no_such_file_or_directory)
+        std::cerr << "Not removed: " << shown(one.dir.path + platform::sep + one.name) << ": "
+                  << gone.message() << std::endl;
+      else
+        platform::flushfolder(one.dir);
+      r.dropped.push_back(one.path);
     }
+    ++r.changed;
+    w.failed = true;
+    std::string discs;
+    for (const int d : w.discs)
+      discs += (discs.empty() ? "" : ", ") + std::to_string(d);
+    std::cerr << "Changed while it was cut: " << shown(p.original) << ": "
+              << (ec == discmixerr::changed_while_cut
+                      ? std::string("its bytes are not those its parts were cut from")
+                      : ec.message())
+              << "; its parts made by this run are removed (disc"
+              << (w.discs.size() == 1 ? " " : "s ") << discs << ")" << std::endl;
+    out.ec = discmixerr::changed_while_cut;
+    return out;
+  }
+  if (ec == discmixerr::changed_while_cut) {
+    ++r.errors;
+    std::cerr << "Not removed: " << shown(p.original)
+              << ": its bytes changed while it was cut, and its time was put back (its parts, "
+                 "cut while it changed, stand on their discs; 'discmix --undo' removes them)"
+              << std::endl;
+    return out;
   }
   if (!ec)
     ec = platform::removefileat(origdir, origname);
@@ -525,6 +590,31 @@ moveresult makepart(run &r, const std::string &file, int disc, movecontext &mc, 
   std::cerr << "Not removed: " << shown(p.original) << ": " << ec.message()
             << " (its parts stand on their discs; 'discmix --undo' removes them)" << std::endl;
   return out;
+}
+
+std::error_code sameascut(run &r, const std::string &original, std::int64_t whole,
+                          const platform::folder &rootf, const std::string &root,
+                          const std::string &hex) {
+  ondisc from;
+  if (!placeoriginal(root, original, from))
+    return discmixerr::not_below_root;
+  platform::folder dir;
+  if (std::error_code ec = platform::holdbelow(rootf, from.dir, dir))
+    return ec;
+  platform::openfile in;
+  platform::entryinfo was;
+  if (std::error_code ec = platform::openread(dir, from.name, in, was))
+    return ec;
+  std::string now;
+  if (std::error_code ec = readwhole(in, was, whole, now))
+    return ec;
+  if (now != hex)
+    return discmixerr::changed;
+  // Read once for this run: its parts are made from what was read here.
+  making &w = r.whole[original];
+  w.hex = std::move(now);
+  w.at = was;
+  return {};
 }
 
 std::error_code samerange(const platform::folder &partdir, const std::string &partname,
@@ -625,6 +715,65 @@ struct group {
   std::vector<platform::folder> dirs;        // each part's folder on its disc
   std::vector<ondisc> places;
 };
+
+// Whether each part of `g` that stands (`stands`) holds its range of the
+// file `name` of `dir` (which then holds those bytes itself).
+bool inthefile(const group &g, const std::vector<bool> &stands, const platform::folder &dir,
+               const std::string &name) {
+  for (std::size_t i = 0; i < g.parts.size(); ++i)
+    if (stands[i] && samerange(g.dirs[i], g.places[i].name, dir, name, g.parts[i]->part.offset,
+                               g.parts[i]->part.length))
+      return false;
+  return true;
+}
+
+// Whether the parts of `g` that stand (`stands`) hold the bytes the log
+// recorded for them: each its own digest where the log gives every one of
+// them one (a run with --manifest), else all of them standing and joined
+// in order the whole file's.
+bool aslogged(const group &g, const std::vector<bool> &stands) {
+  const std::size_t n = g.parts.size();
+  bool each = true, all = true;
+  for (std::size_t i = 0; i < n; ++i) {
+    all = all && stands[i];
+    each = each && (!stands[i] || !g.parts[i]->digest.empty());
+  }
+  if (!each && !all)
+    return false;
+  platform::hashing h;
+  if (!each && platform::hashstart(h))
+    return false;
+  std::vector<char> buf;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!stands[i])
+      continue;
+    platform::openfile in;
+    platform::entryinfo info;
+    if (platform::openread(g.dirs[i], g.places[i].name, in, info) ||
+        info.size != g.parts[i]->part.length)
+      return false;
+    if (each) {
+      platform::digest d;
+      if (hashrange(in, 0, info.size, d, discmixerr::changed) ||
+          manifest::hex(d) != g.parts[i]->digest)
+        return false;
+      continue;
+    }
+    if (buf.empty())
+      buf.resize(piecesize(info.size, std::size_t{8} << 20));
+    for (std::int64_t pos = 0; pos < info.size;) {
+      std::size_t got = 0;
+      if (platform::readat(in, pos, buf.data(), buf.size(), got) || got == 0 ||
+          platform::hashadd(h, buf.data(), got))
+        return false;
+      pos += static_cast<std::int64_t>(got);
+    }
+  }
+  if (each)
+    return true;
+  platform::digest d;
+  return !platform::hashend(h, d) && manifest::hex(d) == g.parts.front()->part.hex;
+}
 
 } // namespace
 
@@ -746,8 +895,22 @@ undone undoparts(const platform::folder &rootf, const std::string &root,
           }
     };
     if (whole) {
+      // Another file at its place (the file changed while it was cut, and
+      // stayed): it stays as it is, and its parts go while they still hold
+      // the bytes the log recorded, or bytes the file at its place holds
+      // itself (a part cut after the change).
+      auto another = [&](const std::string &what) {
+        if (!aslogged(g, stands) && !inthefile(g, stands, oldf, home.name)) {
+          notrestored(what + "; its parts, not as they were made, stay on their discs");
+          return;
+        }
+        removeparts();
+        ++u.inplace;
+        out << "parts removed: " << escaped(g.original)
+            << " (the file at its place is not the one they were cut from, and stays)\n";
+      };
       if (there.type != platform::entryinfo::file || there.size != first.part.whole) {
-        notrestored("another file stands at its place; its parts stay on their discs");
+        another("another file stands at its place");
         continue;
       }
       // Both forms stand (a run killed before the whole file went, or an
@@ -760,10 +923,12 @@ undone undoparts(const platform::folder &rootf, const std::string &root,
         std::error_code ec = platform::openread(oldf, home.name, f, info);
         if (!ec)
           ec = hashrange(f, 0, info.size, d, discmixerr::changed);
-        if (ec || manifest::hex(d) != first.part.hex) {
-          notrestored(ec ? ec.message()
-                         : "the file at its place is not the one its parts were cut from; "
-                           "they stay on their discs");
+        if (ec) {
+          notrestored(ec.message());
+          continue;
+        }
+        if (manifest::hex(d) != first.part.hex) {
+          another("the file at its place is not the one its parts were cut from");
           continue;
         }
       }

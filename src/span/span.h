@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace span {
@@ -93,6 +94,13 @@ std::uint64_t extraroom(const cuts &k, std::uint64_t cluster);
 /// Writes a line of the log (and has it on disk); false when it could not be.
 using linewriter = std::function<bool(const std::string &line)>;
 
+/// A part this run made, where it stands.
+struct placedpart {
+  platform::folder dir; ///< its folder on its disc, held
+  std::string name;     ///< its name there
+  std::string path;     ///< its full path as the plan names it
+};
+
 /// A whole file while its parts are made.
 struct making {
   std::string hex;        ///< its digest, read once before its first part
@@ -101,6 +109,11 @@ struct making {
   bool failed = false;    ///< a part could not be made: the file stays whole
   std::set<int> discs;    ///< the discs its parts were made on
   std::string logged;     ///< its digest as an earlier run of the log recorded it
+  int planned = 0;        ///< the parts this run makes of it; 0: all of them
+  /// The parts this run made of it, each in its folder held: a link or copy
+  /// run removes them again when the file changed while it was cut.
+  std::vector<placedpart> placed;
+  std::error_code refused; ///< why none of its parts is made (its set's earlier parts)
   /// A move's: what it was besides its bytes, read before its first part.
   platform::filemeta meta;
 };
@@ -111,6 +124,14 @@ struct run {
   bool verify = false;     ///< --verify: every part read back and compared with its range
   std::unordered_map<std::string, making> whole; ///< by the original's full path
   int errors = 0;                                ///< originals that could not be removed
+  /// Parts whose place holds the part that an earlier run of the log made
+  /// there (as its record line says), made anew over it.
+  std::unordered_set<std::string> replace;
+  /// Parts made and removed again, because their file changed while it was
+  /// cut: on no disc.
+  std::vector<std::string> dropped;
+  int changed = 0; ///< files that changed while they were cut (link and copy runs)
+  int refused = 0; ///< files of a continued set that changed since its earlier parts
 };
 
 /// Makes the part at the full path `file` (a part of `r.k`) on disc `disc`:
@@ -118,9 +139,13 @@ struct run {
 /// its first part), written under a temporary name (`tempname` of `count`,
 /// each named with `write` first) from its range of the whole file, its
 /// time set to the whole file's, flushed, checked and renamed into place,
-/// never replacing anything. With `keep` false (a move) the whole file is
-/// removed once its last part stands. The whole file measured anew for each
-/// part: one that changed is refused.
+/// never replacing anything but a part of `r.replace`. The whole file
+/// measured anew for each part: one that changed is refused. After the last
+/// part the run makes of it, the whole file is read once more and must
+/// still give the digest its parts were cut from: with `keep` false (a
+/// move) it is removed only then; with `keep` (links, copies) a file that
+/// changed has the parts of this run removed again (in `r.dropped`) and
+/// the last part fails with discmix's `changed_while_cut`.
 moveresult makepart(run &r, const std::string &file, int disc, movecontext &mc, bool keep,
                     long count, const linewriter &write);
 
@@ -133,6 +158,15 @@ moveresult makepart(run &r, const std::string &file, int disc, movecontext &mc, 
 bool partstands(run &r, const std::string &file, int disc, const platform::folder &base,
                 const platform::folder &rootf, const std::string &root, std::int64_t timegrain,
                 const std::string &hex);
+
+/// Reads the whole file `original` (below `root`, held in `rootf`; `whole`
+/// bytes in the plan) for its digest before a continued run makes more of
+/// its parts: empty when it is `hex`, the digest an earlier run of the log
+/// cut its parts from (then kept in `r` for the parts to come); discmix's
+/// `changed` when the file is another now, otherwise the reason.
+std::error_code sameascut(run &r, const std::string &original, std::int64_t whole,
+                          const platform::folder &rootf, const std::string &root,
+                          const std::string &hex);
 
 /// Compares the regular file `partname` of `partdir` with the `length`
 /// bytes at `offset` of the regular file `wholename` of `wholedir`, never

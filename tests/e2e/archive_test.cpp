@@ -4,6 +4,7 @@
 #include "harness.h"
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 
 namespace {
@@ -190,6 +191,8 @@ TEST_P(Archive, RestoreTakesOneSetAtATime) {
   EXPECT_NE(back.err.find(back.native(b.root / "Disc2") + " holds disc 2 of 2, of another set"),
             std::string::npos)
       << back.err;
+  // A disc refused is no file that failed.
+  EXPECT_NE(back.out.find("; failed: 0; discs refused: 1"), std::string::npos) << back.out;
   for (const char *name : {"a1", "a2", "a3"})
     EXPECT_TRUE(fs::is_regular_file(dest / name)) << name;
   EXPECT_FALSE(fs::exists(dest / "b1") || fs::exists(dest / "b2"));
@@ -268,6 +271,29 @@ TEST_P(Archive, ManifestsTakeTheirRoomInThePlan) {
   EXPECT_EQ(discs(manifest.out), 2) << manifest.out;
 }
 
+TEST_P(Archive, CheckCountsTheFilesOfADiscInWordsThatFitTheirNumber) {
+  struct row {
+    int files;
+    const char *said;
+  };
+  const row rows[] = {{1, "): 1 file, as its manifest says"},
+                      {2, "): 2 files, every one as its manifest says"}};
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.files);
+    tree t;
+    for (int i = 0; i < r.files; ++i)
+      filled(t, "f" + std::to_string(i), 100);
+    const fs::path dir = t.scratch / "out";
+    ctx run(GetParam(), t);
+    launch(run, {"--manifest", "--copy-to", run.native(dir), run.rootarg()}, t.scratch);
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    ctx check(GetParam(), t);
+    launch(check, {"--check", check.native(dir / "Disc1")}, t.scratch);
+    EXPECT_EQ(check.status, 0) << check.out << check.err;
+    EXPECT_NE(check.out.find(r.said), std::string::npos) << check.out;
+  }
+}
+
 TEST_P(Archive, CheckNamesEveryFileMissingExtraShortOrDifferent) {
   tree t;
   archivetree(t, GetParam().windows);
@@ -318,6 +344,13 @@ TEST_P(Archive, CheckNamesEveryFileMissingExtraShortOrDifferent) {
       EXPECT_EQ(check.err, "");
     else
       EXPECT_NE(check.err.find(r.said), std::string::npos) << check.err;
+    // Every file of Disc1 is in a folder of its own: its path takes the
+    // system's one separator ("Z:\...\burned\a b\one two.bin").
+    const std::size_t at = check.err.find(r.said);
+    if (GetParam().windows && !r.said.empty() && at != std::string::npos) {
+      EXPECT_EQ(check.err.substr(at, check.err.find('\n', at) - at).find('/'), std::string::npos)
+          << check.err;
+    }
   }
 }
 
@@ -343,8 +376,10 @@ TEST_P(Archive, RestoreBringsTheTreeBackFromDiscsInAnyOrderAndOverSeveralRuns) {
   for (std::size_t k = discs.size(); k-- > 1;)
     args.push_back(first.native(burned / discs[k].filename()));
   launch(first, args, t.scratch);
-  EXPECT_EQ(first.status, 0) << first.out << first.err;
-  EXPECT_NE(first.out.find("discs not read in this run: 1 of " + std::to_string(discs.size())),
+  // Every file given restored, the set's first disc still to come: not 0.
+  EXPECT_EQ(first.status, 3) << first.out << first.err;
+  EXPECT_NE(first.out.find("Disc 1 of " + std::to_string(discs.size()) +
+                           " not given: its files wait for it"),
             std::string::npos)
       << first.out;
   // The withheld disc completes it; what is there already counts as done.
@@ -404,11 +439,22 @@ TEST_P(Archive, RestoreFromOneDriveAsksForTheDiscsItHasNotRead) {
   launch(from,
          {"--restore-to", from.native(t.scratch / "back"), "--from", from.native(dir / "Disc2")},
          t.scratch, opts);
-  EXPECT_EQ(from.status, 0) << from.out << from.err;
-  EXPECT_NE(from.out.find("Put disc 1 of " + std::to_string(discs) + " into "), std::string::npos)
+  EXPECT_EQ(from.status, 3) << from.out << from.err;
+  // Windows asks to insert a disc into a drive; elsewhere it is mounted too.
+  EXPECT_NE(from.out.find((GetParam().windows ? "Insert disc 1 of " : "Put disc 1 of ") +
+                          std::to_string(discs) + " into "),
+            std::string::npos)
+      << from.out;
+  EXPECT_NE(from.out.find(GetParam().windows
+                              ? " and press Enter (q and Enter: stop): "
+                              : " and press Enter when it is mounted (q and Enter: stop): "),
+            std::string::npos)
       << from.out;
   EXPECT_NE(from.out.find("holds disc 2, which is read already"), std::string::npos) << from.out;
-  EXPECT_NE(from.out.find("discs not read in this run: 1, 3"), std::string::npos) << from.out;
+  for (const std::string n : {"1", "3"})
+    EXPECT_NE(from.out.find("Disc " + n + " of " + std::to_string(discs) + " not given"),
+              std::string::npos)
+        << from.out;
 }
 
 // The SHA-256 digest of the file `p`, as sha256sum gives it.
@@ -510,17 +556,31 @@ std::map<std::string, std::string> filesbelow(const fs::path &dir) {
   return out;
 }
 
+// The restore's own waiting folder at the top of `dest` (by the first line
+// of its note), or an empty path.
+fs::path waitingfolder(const fs::path &dest) {
+  if (!fs::is_directory(dest))
+    return {};
+  for (const auto &e : fs::directory_iterator(dest))
+    if (e.is_directory() && !e.is_symlink() &&
+        slurp(e.path() / "about.txt")
+                .rfind("discmix --restore-to keeps here what a restore into this folder needs",
+                       0) == 0)
+      return e.path();
+  return {};
+}
+
 TEST_P(Archive, RestoreJoinsAFileCutIntoPartsOnceEveryPartIsRead) {
   struct row {
     const char *name;
     std::function<void(const handset &, const fs::path &dest)> before; // harm or leftovers
-    std::vector<std::vector<int>> runs;         // the discs of each run, in the order given
-    std::vector<int> status;                    // each run's exit status
-    std::string firstsaid;                      // on the first run's standard output
-    std::string lastsaid;                       // on the last run's standard output, or its errors
-    bool whole;                                 // v/big.iso is there, whole, after the last run
-    bool waits;                                 // its parts still wait beside it after the last run
-    std::pair<const char *, const char *> kept; // a file of that folder then, and what it holds
+    std::vector<std::vector<int>> runs; // the discs of each run, in the order given
+    std::vector<int> status;            // each run's exit status
+    std::string firstsaid;              // on the first run's standard output
+    std::string lastsaid;               // on the last run's standard output, or its errors
+    bool whole;                         // v/big.iso is there, whole, after the last run
+    bool waits; // the restore's waiting folder stays after the last run (its parts, its discs)
+    std::pair<const char *, const char *> kept; // the end of a name there then, and what it holds
   };
   const auto nothing = [](const handset &, const fs::path &) {};
   const row rows[] = {
@@ -536,16 +596,16 @@ TEST_P(Archive, RestoreJoinsAFileCutIntoPartsOnceEveryPartIsRead) {
       {"the last disc in a later run",
        nothing,
        {{1, 2}, {3}},
-       {0, 0},
+       {3, 0},
        "Waiting for disc 3: ",
-       "waiting for a disc: 0",
+       "Restored by an earlier run: discs 1, 2 of 3",
        true,
        false,
        {"", ""}},
       {"one disc a run, the first last",
        nothing,
        {{3}, {2}, {1}},
-       {0, 0, 0},
+       {3, 3, 0},
        "(1 of 2 parts kept in ",
        "waiting for a disc: 0",
        true,
@@ -560,21 +620,36 @@ TEST_P(Archive, RestoreJoinsAFileCutIntoPartsOnceEveryPartIsRead) {
        {{1, 2, 3}},
        {2},
        "failed: 1",
-       "do not match the digest of the whole file",
+       "its part 2 on disc 3 (v/big.iso.part02) does not match its digest in the manifest",
        false,
-       false,
+       true, // disc 2 is recorded as restored
+
        {"", ""}},
       {"a damaged part of a later run",
        [](const handset &h, const fs::path &) {
          fs::resize_file(h.base / "Disc1" / "v" / "big.iso.part01", 10);
        },
        {{3}, {1}},
-       {0, 2},
+       {3, 2},
        "Waiting for disc 1: ",
-       "failed: 1",
+       "its part 1 on disc 1 (v/big.iso.part01) does not match its digest",
        false,
        true,
-       {"about.txt", "It waits for disc 1"}},
+       {".txt", "It waits for disc 1"}},
+      {"a part's disc changed by hand in its disc's description",
+       [](const handset &h, const fs::path &) {
+         const fs::path info = h.base / "Disc1" / "discmix-Disc1.txt";
+         std::string text = slurp(info);
+         text.replace(text.find("part 1 1 0 4000"), 15, "part 1 2 0 4000");
+         std::ofstream(info, std::ios::binary | std::ios::trunc) << text;
+       },
+       {{1}},
+       {2},
+       "failed: 1",
+       "that the description on the disc puts on disc 2",
+       false,
+       true,
+       {".txt", "It waits for disc 2, disc 3"}},
       {"the whole file there already",
        [](const handset &h, const fs::path &dest) {
          fs::create_directories(dest / "v");
@@ -597,7 +672,7 @@ TEST_P(Archive, RestoreJoinsAFileCutIntoPartsOnceEveryPartIsRead) {
        "failed: 1",
        "another file stands there",
        false,
-       false,
+       true,
        {"", ""}},
       {"a temporary that a stopped restore left",
        [](const handset &, const fs::path &dest) {
@@ -611,35 +686,42 @@ TEST_P(Archive, RestoreJoinsAFileCutIntoPartsOnceEveryPartIsRead) {
        true,
        false,
        {"", ""}},
-      {"a folder of someone's where the parts would wait",
+      {"a file of someone's named as the parts once waited beside it",
        [](const handset &, const fs::path &dest) {
-         fs::create_directories(dest / "v" / "big.iso.discmix-waiting");
-         std::ofstream(dest / "v" / "big.iso.discmix-waiting" / "notes.txt") << "mine";
+         fs::create_directories(dest / "v");
+         std::ofstream(dest / "v" / "big.iso.discmix-waiting") << "mine";
        },
-       {{1, 3}},
-       {2},
-       "failed: 1",
-       "is not a folder of a restore's",
-       false,
+       {{1}, {2, 3}},
+       {3, 0},
+       "(1 of 2 parts kept in ",
+       "waiting for a disc: 0",
        true,
-       {"notes.txt", "mine"}},
-      {"the parts of another version waiting",
-       [](const handset &h, const fs::path &dest) {
-         const fs::path w = dest / "v" / "big.iso.discmix-waiting";
-         fs::create_directories(w);
-         std::ofstream(w / "about.txt")
-             << "discmix --restore-to keeps here the parts read so far of v/big.iso.\n\n"
-             << "spanned " << std::string(64, 'a') << " 6500 2  v/big.iso\n"
-             << "part 1 1 0 4000  v/big.iso.part01\npart 2 3 4000 2500  v/big.iso.part02\n";
-         std::ofstream(w / "part01", std::ios::binary) << h.whole.substr(0, 4000);
+       false,
+       {"", ""}},
+      {"a folder of someone's named as the waiting folder",
+       [](const handset &, const fs::path &dest) {
+         fs::create_directories(dest / ".discmix-waiting");
+         std::ofstream(dest / ".discmix-waiting" / "notes.txt") << "mine";
        },
-       {{1, 2, 3}},
-       {2},
-       "failed: 1",
-       "are of another version of the file",
-       false,
+       {{1, 2}, {3}},
+       {3, 0},
+       ".discmix-waiting-2)",
+       "waiting for a disc: 0",
        true,
-       {"about.txt", "spanned aaaa"}},
+       false,
+       {"", ""}},
+      {"a waiting folder that a restore stopped while it made it",
+       [](const handset &, const fs::path &dest) {
+         fs::create_directories(dest / ".discmix-waiting.part");
+         std::ofstream(dest / ".discmix-waiting.part" / "about.txt") << "discmix --restore-to ke";
+       },
+       {{1, 2}, {3}},
+       {3, 0},
+       "Waiting for disc 3: ",
+       "waiting for a disc: 0",
+       true,
+       false,
+       {"", ""}},
   };
   for (const row &r : rows) {
     SCOPED_TRACE(r.name);
@@ -649,9 +731,10 @@ TEST_P(Archive, RestoreJoinsAFileCutIntoPartsOnceEveryPartIsRead) {
     r.before(h, dest);
     // Whatever stood in DEST before stays as it was, named like a temporary
     // or not: nothing tells a stopped restore's leftover from a file of
-    // someone's.
-    const std::map<std::string, std::string> already =
+    // someone's, but the waiting folder half made.
+    std::map<std::string, std::string> already =
         fs::exists(dest) ? filesbelow(dest) : std::map<std::string, std::string>();
+    already.erase(".discmix-waiting.part/about.txt");
     const std::string mine = slurp(dest / "v" / "big.iso");
     std::string first, last, lasterr;
     for (std::size_t k = 0; k < r.runs.size(); ++k) {
@@ -670,32 +753,165 @@ TEST_P(Archive, RestoreJoinsAFileCutIntoPartsOnceEveryPartIsRead) {
     EXPECT_TRUE(last.find(r.lastsaid) != std::string::npos ||
                 lasterr.find(r.lastsaid) != std::string::npos)
         << last << lasterr;
+    const fs::path waiting = waitingfolder(dest);
     std::map<std::string, std::string> back = filesbelow(dest);
     // A part is never a file of its own, and no temporary stays.
     for (const auto &f : back) {
+      if (!waiting.empty() && f.first.rfind(waiting.filename().string() + "/", 0) == 0)
+        continue;
       EXPECT_EQ(f.first.find(".part0"), std::string::npos) << f.first;
       EXPECT_TRUE(f.first.find("discmix-restore") == std::string::npos || h.files.count(f.first) ||
                   already.count(f.first))
           << f.first;
     }
     for (const auto &f : already)
-      if (f.first.find("discmix-waiting") == std::string::npos) {
-        EXPECT_EQ(back[f.first], f.second) << f.first;
-      }
+      EXPECT_EQ(back[f.first], f.second) << f.first;
     if (r.whole) {
       EXPECT_TRUE(back["v/big.iso"] == h.whole);
       for (const auto &f : h.files)
         EXPECT_TRUE(back[f.first] == f.second) << f.first;
+      // Nothing else: no folder of the restore's, empty or not, stays.
+      std::size_t theirs = h.files.size() + 1;
+      for (const auto &f : already)
+        theirs += h.files.count(f.first) || f.first == "v/big.iso" ? 0 : 1;
+      EXPECT_EQ(back.size(), theirs);
     } else if (!mine.empty()) {
       EXPECT_EQ(back["v/big.iso"], mine);
     } else {
       EXPECT_FALSE(fs::exists(dest / "v" / "big.iso"));
     }
-    EXPECT_EQ(fs::exists(dest / "v" / "big.iso.discmix-waiting"), r.waits);
-    if (*r.kept.first) {
-      EXPECT_NE(slurp(dest / "v" / "big.iso.discmix-waiting" / r.kept.first).find(r.kept.second),
-                std::string::npos);
+    EXPECT_EQ(!waiting.empty(), r.waits) << waiting;
+    EXPECT_FALSE(fs::exists(dest / ".discmix-waiting.part"));
+    if (*r.kept.first && !waiting.empty()) {
+      bool found = false;
+      for (const auto &e : fs::directory_iterator(waiting)) {
+        const std::string n = e.path().filename().string();
+        found = found || (n.size() > std::strlen(r.kept.first) &&
+                          n.compare(n.size() - std::strlen(r.kept.first), std::string::npos,
+                                    r.kept.first) == 0 &&
+                          slurp(e.path()).find(r.kept.second) != std::string::npos);
+      }
+      EXPECT_TRUE(found) << waiting;
     }
+  }
+}
+
+TEST_P(Archive, ARestoreStoppedAtAnyStepIsFinishedByTheNext) {
+  // The program is stopped at its Nth step that changes a file system
+  // (DISCMIX_TEST_STOP_AT: a folder or file made, a write, a flush, a
+  // rename, a removal), for every N of a restore, then restored again: the
+  // tree comes out exact, with nothing of the restore's left beside it.
+  struct row {
+    const char *name;
+    std::vector<int> earlier; // discs restored whole before, in a run not stopped
+    std::vector<int> stopped; // the discs of the run stopped, and of the one after it
+    std::vector<int> rest;    // the discs of a last run that completes the set
+  };
+  const row rows[] = {
+      {"a run that keeps a part", {}, {1, 2}, {3}},
+      {"a run that joins a kept part", {1, 2}, {3}, {}},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.name);
+    bool ended = false;
+    // The discs are only read: one set serves every step.
+    tree t;
+    const handset h = makehandset(t.scratch / "discs");
+    const fs::path dest = t.scratch / "back";
+    // Under Wine every sixth step: each launch takes seconds there.
+    for (int n = 1; n < 400 && !ended; n += GetParam().windows ? 6 : 1) {
+      SCOPED_TRACE(n);
+      fs::remove_all(dest);
+      auto restore = [&](const std::vector<int> &discs, int stopat) {
+        ctx run(GetParam(), t);
+        std::vector<std::string> args = {"--restore-to", run.native(dest)};
+        for (int d : discs)
+          args.push_back(run.native(h.base / ("Disc" + std::to_string(d))));
+        launchopts opts;
+        if (stopat > 0)
+          opts.inchild = [stopat] {
+            ::setenv("DISCMIX_TEST_STOP_AT", std::to_string(stopat).c_str(), 1);
+          };
+        launch(run, args, t.scratch, opts);
+        return run;
+      };
+      if (!r.earlier.empty()) {
+        ASSERT_EQ(restore(r.earlier, 0).status, 3);
+      }
+      const ctx cut = restore(r.stopped, n);
+      const bool killed = cut.killed || cut.status == 137;
+      ended = !killed;
+      // Once it is let end, the run itself is the whole restore.
+      const ctx again = killed ? restore(r.stopped, 0) : cut;
+      EXPECT_EQ(again.status, r.rest.empty() ? 0 : 3) << again.out << again.err;
+      EXPECT_EQ(again.out.find("Left where it is"), std::string::npos) << again.out;
+      if (!r.rest.empty()) {
+        const ctx last = restore(r.rest, 0);
+        EXPECT_EQ(last.status, 0) << last.out << last.err;
+      }
+      std::map<std::string, std::string> want = h.files;
+      want["v/big.iso"] = h.whole;
+      const std::map<std::string, std::string> back = filesbelow(dest);
+      EXPECT_TRUE(back == want) << [&] {
+        std::string names;
+        for (const auto &f : back)
+          names +=
+              f.first + (want.count(f.first) && want.at(f.first) == f.second ? "\n" : " (*)\n");
+        return names;
+      }();
+      std::size_t entries = 0;
+      for (auto it = fs::recursive_directory_iterator(dest);
+           it != fs::recursive_directory_iterator(); ++it)
+        ++entries;
+      EXPECT_EQ(entries, want.size() + 1) << "a folder of the restore's stays"; // and v/
+    }
+    EXPECT_TRUE(ended) << "the restore was never let end";
+  }
+}
+
+TEST_P(Archive, RestoreNeverWritesIntoADisc) {
+  struct row {
+    const char *name;
+    std::string dest; // below the disc folder of disc 1; "@" alone: the disc itself
+    bool from;        // the disc read from a drive (--from)
+    bool link;        // DEST reached through a link into the disc
+  };
+  const row rows[] = {
+      {"DEST the disc itself", "@", false, false},
+      {"DEST a new folder in the disc", "@/back", false, false},
+      {"DEST deep below the disc, through ..", "@/v/../new/deeper", false, false},
+      {"DEST in the drive read from", "@/back", true, false},
+      {"DEST through a link into the disc", "", false, true},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.name);
+    if (r.link && GetParam().windows)
+      continue; // Wine shows no links to make
+    tree t;
+    const handset h = makehandset(t.scratch / "discs");
+    const fs::path disc = h.base / "Disc1";
+    const auto before = filesbelow(h.base);
+    ctx run(GetParam(), t);
+    std::string dest = r.dest == "@"    ? run.native(disc)
+                       : r.dest.empty() ? std::string()
+                                        : run.native(disc) + r.dest.substr(1);
+    if (GetParam().windows)
+      for (char &c : dest)
+        c = c == '/' ? '\\' : c;
+    if (r.link) {
+      fs::create_directory_symlink(disc / "v", t.scratch / "into");
+      dest = run.native(t.scratch / "into" / "back");
+    }
+    std::vector<std::string> args = {"--restore-to", dest};
+    if (r.from)
+      args.insert(args.end(), {"--from", run.native(disc)});
+    else
+      args.insert(args.end(), {run.native(disc), run.native(h.base / "Disc2")});
+    launch(run, args, t.scratch);
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    EXPECT_NE(run.err.find("nothing is ever written into a disc"), std::string::npos) << run.err;
+    EXPECT_TRUE(filesbelow(h.base) == before);
+    EXPECT_FALSE(fs::exists(disc / "back") || fs::exists(disc / "new"));
   }
 }
 
@@ -713,11 +929,18 @@ TEST_P(Archive, RestoreFromOneDriveAsksForTheDiscAWaitingPartNeeds) {
   launch(from,
          {"--restore-to", from.native(t.scratch / "back"), "--from", from.native(h.base / "Disc1")},
          t.scratch, opts);
-  EXPECT_EQ(from.status, 0) << from.out << from.err;
+  EXPECT_EQ(from.status, 3) << from.out << from.err;
   // Disc 3 holds the other part: asked for before disc 2.
-  EXPECT_NE(from.out.find("Put disc 3 of 3 into "), std::string::npos) << from.out;
+  EXPECT_NE(
+      from.out.find(std::string(GetParam().windows ? "Insert" : "Put") + " disc 3 of 3 into "),
+      std::string::npos)
+      << from.out;
   EXPECT_NE(from.out.find("Waiting for disc 3: "), std::string::npos) << from.out;
-  EXPECT_TRUE(fs::is_directory(t.scratch / "back" / "v" / "big.iso.discmix-waiting"));
+  EXPECT_NE(from.out.find("Disc 3 of 3 not given: its files wait for it, and 1 file cut into "
+                          "parts (6500 bytes)"),
+            std::string::npos)
+      << from.out;
+  EXPECT_TRUE(fs::is_directory(t.scratch / "back" / ".discmix-waiting"));
 }
 
 TEST_P(Archive, RestoreNamesWhatIsMissingBeforeItMakesAnything) {
@@ -892,6 +1115,160 @@ TEST_P(Archive, EveryDiscOfASetTellsTheSameSetAlsoWhenItsRunIsContinued) {
   EXPECT_NE(setof(other, 1), setof(one, 1));
 }
 
+// Where the file `name` lies in the disc folders below `base`, and on which disc.
+fs::path ondiscs(const fs::path &base, const std::string &name, int &disc) {
+  for (disc = 1; fs::is_directory(base / ("Disc" + std::to_string(disc))); ++disc)
+    if (fs::exists(base / ("Disc" + std::to_string(disc)) / name))
+      return base / ("Disc" + std::to_string(disc)) / name;
+  disc = 0;
+  return {};
+}
+
+// Checks every disc folder below `base` and restores the tree from all of
+// them into `dest`; returns the restore's status, -1 when a check failed.
+int checkandrestore(const runner &how, const tree &t, const fs::path &base, const fs::path &dest) {
+  std::vector<std::string> args = {"--restore-to"};
+  ctx c(how, t);
+  args.push_back(c.native(dest));
+  for (const fs::path &d : discsof(base)) {
+    ctx check(how, t);
+    launch(check, {"--check", check.native(d)}, t.scratch);
+    if (check.status != 0) {
+      ADD_FAILURE() << d << check.out << check.err;
+      return -1;
+    }
+    args.push_back(c.native(d));
+  }
+  launch(c, args, t.scratch);
+  EXPECT_EQ(c.status, 0) << c.out << c.err;
+  return c.status;
+}
+
+TEST_P(Archive, AContinuedRunTakesACopyThereFromItsLogAndMakesOneThatRottedAgain) {
+  // A copy whose bytes changed with its size and time kept (bit rot, a
+  // tool that keeps times): a continued run that makes its disc again
+  // holds it against the digest its log recorded, makes it again, says so,
+  // and the disc's manifest, its check and the restore are the tree's.
+  struct row {
+    const char *name;
+    std::vector<std::string> args;
+    const char *rots; // the copy whose bytes change
+  };
+  const row rows[] = {
+      {"a copy", {}, "one"},
+      {"a copy read back", {"--verify"}, "one"},
+      {"a part", {"--span"}, "big.part01"},
+      {"a part read back", {"--span", "--verify"}, "big.part01"},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.name);
+    tree t;
+    filled(t, "big", 50000);
+    filled(t, "one", 9000);
+    filled(t, "two", 8000);
+    const fs::path dir = t.scratch / "copies";
+    ctx c(GetParam(), t);
+    auto args = [&](const std::vector<std::string> &more) {
+      std::vector<std::string> a = {"--manifest", "--size", "20000", "--copy-to", c.native(dir)};
+      a.insert(a.end(), r.args.begin(), r.args.end());
+      a.insert(a.end(), more.begin(), more.end());
+      a.push_back(c.rootarg());
+      return a;
+    };
+    launch(c, args({}), t.scratch);
+    ASSERT_EQ(c.status, 0) << c.out << c.err;
+    int disc = 0;
+    const fs::path copy = ondiscs(dir, r.rots, disc);
+    ASSERT_GT(disc, 0);
+    const auto when = fs::last_write_time(copy);
+    {
+      std::fstream f(copy, std::ios::binary | std::ios::in | std::ios::out);
+      f.seekp(100);
+      f << "ROT";
+    }
+    fs::last_write_time(copy, when);
+    ctx check(GetParam(), t);
+    launch(check, {"--check", check.native(copy.parent_path())}, t.scratch);
+    EXPECT_EQ(check.status, 2) << check.out << check.err;
+    ctx again(GetParam(), t);
+    launch(again, args({"--discs", std::to_string(disc)}), t.scratch);
+    EXPECT_EQ(again.status, 0) << again.out << again.err;
+    EXPECT_NE(again.err.find("Not what its log recorded: " + again.native(copy)), std::string::npos)
+        << again.err;
+    EXPECT_NE(again.out.find("made again (their bytes were not those their log recorded): 1"),
+              std::string::npos)
+        << again.out;
+    const fs::path dest = t.scratch / "back";
+    ASSERT_EQ(checkandrestore(GetParam(), t, dir, dest), 0);
+    for (const char *rel : {"big", "one", "two"})
+      if (fs::exists(dest / rel) || std::string(rel) != "big") {
+        EXPECT_TRUE(slurp(dest / rel) == slurp(t.root / rel)) << rel;
+      }
+  }
+}
+
+TEST_P(Archive, AContinuedSetIsNeverCutFromTwoVersionsOfAFile) {
+  // The big file edited (same size, a new time) between the run of its
+  // first disc and the run of the others: no part of the new version joins
+  // the parts of the old; the run names it and which discs to make again
+  // together, and a run of all of them makes its parts anew.
+  struct row {
+    const char *name;
+    bool copy;
+  };
+  for (const row &r : {row{"copy", true}, row{"link", false}}) {
+    SCOPED_TRACE(r.name);
+    tree t;
+    filled(t, "big", 50000);
+    filled(t, "one", 9000);
+    const fs::path dir = r.copy ? t.scratch / "copies" : t.root;
+    ctx c(GetParam(), t);
+    auto args = [&](const std::string &discs) {
+      std::vector<std::string> a = {"--span", "--manifest", "--size", "20000", "--discs", discs};
+      if (r.copy)
+        a.insert(a.end(), {"--copy-to", c.native(dir)});
+      else
+        a.push_back("--link");
+      a.push_back(c.rootarg());
+      return a;
+    };
+    launch(c, args("1"), t.scratch);
+    ASSERT_EQ(c.status, 0) << c.out << c.err;
+    const std::string desc = slurp(dir / "Disc1" / "discmix-Disc1.txt");
+    const int discs = std::atoi(desc.c_str() + desc.find(" of ") + 4);
+    ASSERT_GE(discs, 4) << desc;
+    const fs::path big = t.root / "big";
+    const auto when = fs::last_write_time(big);
+    {
+      std::fstream f(big, std::ios::binary | std::ios::in | std::ios::out);
+      f.seekp(30000);
+      f << "VERSION 2";
+    }
+    fs::last_write_time(big, when + std::chrono::seconds(10));
+    ctx rest(GetParam(), t);
+    launch(rest, args("2-" + std::to_string(discs)), t.scratch);
+    EXPECT_EQ(rest.status, 2) << rest.out << rest.err;
+    EXPECT_NE(rest.err.find("Not cut further: " + rest.path("big")), std::string::npos) << rest.err;
+    EXPECT_NE(rest.err.find("to be made again together (--discs 1-"), std::string::npos)
+        << rest.err;
+    for (int d = 2; d <= discs; ++d)
+      EXPECT_FALSE(
+          fs::exists(dir / ("Disc" + std::to_string(d)) / ("big.part0" + std::to_string(d))))
+          << d;
+    EXPECT_TRUE(fs::exists(dir / "Disc1" / "big.part01"));
+    ctx all(GetParam(), t);
+    launch(all, args("1-" + std::to_string(discs)), t.scratch);
+    EXPECT_EQ(all.status, 0) << all.out << all.err;
+    EXPECT_NE(all.err.find("Changed since its earlier parts were made: " + all.path("big")),
+              std::string::npos)
+        << all.err;
+    const fs::path dest = t.scratch / "back";
+    ASSERT_EQ(checkandrestore(GetParam(), t, dir, dest), 0);
+    EXPECT_TRUE(slurp(dest / "big") == slurp(big));
+    EXPECT_TRUE(slurp(dest / "one") == slurp(t.root / "one"));
+  }
+}
+
 TEST_P(Archive, CheckReadsPartsAsFilesAndNamesADescriptionThatDoesNotHoldTogether) {
   struct row {
     const char *name;
@@ -899,9 +1276,41 @@ TEST_P(Archive, CheckReadsPartsAsFilesAndNamesADescriptionThatDoesNotHoldTogethe
     std::function<void(const fs::path &disc)> harm;
     int status;
     std::string said;
+    std::vector<int> more = {}; // discs checked with it
+  };
+  // The description of disc `d` below `disc`'s folder with `from` replaced by `to`.
+  const auto edit = [](const fs::path &disc, int d, const std::string &from,
+                       const std::string &to) {
+    const fs::path info = disc / ("discmix-Disc" + std::to_string(d) + ".txt");
+    std::string text = slurp(info);
+    ASSERT_NE(text.find(from), std::string::npos) << text;
+    text.replace(text.find(from), from.size(), to);
+    std::ofstream(info, std::ios::binary | std::ios::trunc) << text;
   };
   const row rows[] = {
       {"a disc with a part", 1, [](const fs::path &) {}, 0, ""},
+      {"two discs with its parts", 1, [](const fs::path &) {}, 0, "", {3}},
+      {"its spanned path not that of its parts", 1,
+       [&](const fs::path &d) { edit(d, 1, " 2  v/big.iso\n", " 2  v/other.iso\n"); }, 2,
+       "part 1 of v/other.iso (v/big.iso.part01) is not named as a part of that file"},
+      {"a part's disc changed", 1,
+       [&](const fs::path &d) { edit(d, 1, "part 1 1 0 4000", "part 1 2 0 4000"); }, 2,
+       "part 1 of v/big.iso (v/big.iso.part01) is in the digest list, but the description puts "
+       "it on disc 2"},
+      {"its spanned block gone, the other disc checked too",
+       1,
+       [&](const fs::path &d) {
+         const fs::path info = d / "discmix-Disc1.txt";
+         std::string text = slurp(info);
+         std::ofstream(info, std::ios::binary | std::ios::trunc)
+             << text.substr(0, text.find("\nspanned ") + 1);
+       },
+       2,
+       "it does not describe v/big.iso, a part of which disc 3 puts on this disc",
+       {3}},
+      {"a file line of the description gone", 1,
+       [&](const fs::path &d) { edit(d, 1, "700  a.txt\n", ""); }, 2,
+       "it does not list a.txt, which the digest list does"},
       {"its part damaged", 3,
        [](const fs::path &d) { fs::resize_file(d / "v" / "big.iso.part02", 10); }, 2, "Short: "},
       {"its parts out of order", 3,
@@ -926,7 +1335,10 @@ TEST_P(Archive, CheckReadsPartsAsFilesAndNamesADescriptionThatDoesNotHoldTogethe
     const fs::path disc = h.base / ("Disc" + std::to_string(r.disc));
     r.harm(disc);
     ctx check(GetParam(), t);
-    launch(check, {"--check", check.native(disc)}, t.scratch);
+    std::vector<std::string> args = {"--check", check.native(disc)};
+    for (int m : r.more)
+      args.push_back(check.native(h.base / ("Disc" + std::to_string(m))));
+    launch(check, args, t.scratch);
     EXPECT_EQ(check.status, r.status) << check.out << check.err;
     if (r.said.empty())
       EXPECT_EQ(check.err, "");

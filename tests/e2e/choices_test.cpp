@@ -3,6 +3,8 @@
 // and the command it runs after each disc.
 #include "harness.h"
 
+#include <algorithm>
+#include <cstring>
 #include <fstream>
 
 namespace {
@@ -55,6 +57,86 @@ TEST_P(Choices, ExcludedEntriesStayWhereTheyAreAndUndoKeepsThemThere) {
   EXPECT_TRUE(fs::is_regular_file(t.root / "2019" / "a.jpg"));
   EXPECT_TRUE(fs::is_regular_file(t.root / "cache" / "big.bin"));
   EXPECT_FALSE(fs::exists(t.root / "Disc1"));
+}
+
+TEST_P(Choices, PatternsAsPeopleWriteThem) {
+  // How standard input is given: none, a pipe, or a file put there.
+  enum class input { none, pipe, file };
+  struct row {
+    const char *name;
+    std::vector<std::string> args;
+    input in;
+    const char *text; // what standard input holds
+    int where;        // 0 both, 1 native only, 2 Windows only
+    std::vector<std::string> stay;
+    const char *err; // a part of standard error; "" for a run that goes ahead
+  };
+  const std::vector<std::string> tmps = {"4.tmp", "a/1.tmp", "a/b/2.tmp"};
+  const row rows[] = {
+      {"any folders, none too", {"--exclude", "**/*.tmp"}, input::none, "", 0, tmps, ""},
+      {"below a", {"--exclude", "a/**/*.tmp"}, input::none, "", 0, {"a/1.tmp", "a/b/2.tmp"}, ""},
+      {"unclosed set", {"--exclude", "x["}, input::none, "", 0, {}, "can match no name"},
+      {"trailing backslash", {"--exclude", "x\\"}, input::none, "", 1, {}, "can match no name"},
+      {"refused in a file",
+       {"--exclude-from", "-"},
+       input::pipe,
+       "*.tmp\n[\n",
+       0,
+       {},
+       "a pattern of standard input can match no name: line 2: "},
+      {"standard input", {"--exclude-from", "-"}, input::pipe, "# tmp\n**/*.tmp\n", 0, tmps, ""},
+      {"/dev/stdin", {"--exclude-from", "/dev/stdin"}, input::file, "**/*.tmp\n", 1, tmps, ""},
+      {"process substitution",
+       {"--exclude-from", "/dev/fd/0"},
+       input::pipe,
+       "**/*.tmp\n",
+       1,
+       tmps,
+       ""},
+      {"every script folded", {"--exclude", "папка"}, input::none, "", 2, {"Папка/x.bin"}, ""},
+      {"case counts", {"--exclude", "папка"}, input::none, "", 1, {}, ""},
+  };
+  for (const row &r : rows) {
+    if ((r.where == 1 && GetParam().windows) || (r.where == 2 && !GetParam().windows))
+      continue;
+    SCOPED_TRACE(r.name);
+    tree t;
+    for (const char *f : {"4.tmp", "a/1.tmp", "a/b/2.tmp", "keep.txt", "Папка/x.bin"})
+      t.file(f, 100);
+    const fs::path input = t.scratch / "stdin.txt";
+    std::ofstream(input, std::ios::binary) << r.text;
+    launchopts lo;
+    lo.inchild = [&] {
+      if (r.in == input::file) {
+        ::dup2(::open(input.c_str(), O_RDONLY), 0);
+      } else if (r.in == input::pipe) {
+        int fds[2];
+        if (::pipe(fds) != 0 || ::write(fds[1], r.text, std::strlen(r.text)) < 0)
+          ::_exit(125);
+        ::close(fds[1]);
+        ::dup2(fds[0], 0);
+      }
+    };
+    ctx run(GetParam(), t);
+    std::vector<std::string> args = r.args;
+    for (const char *a : {"--size", "4K"})
+      args.push_back(a);
+    args.push_back(run.rootarg());
+    launch(run, args, t.scratch, lo);
+    if (*r.err) {
+      EXPECT_EQ(run.status, 1) << run.out << run.err;
+      EXPECT_NE(run.err.find(r.err), std::string::npos) << run.err;
+      EXPECT_FALSE(fs::exists(t.root / "Disc1"));
+      continue;
+    }
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    for (const char *f : {"4.tmp", "a/1.tmp", "a/b/2.tmp", "keep.txt", "Папка/x.bin"}) {
+      const bool stays = std::find(r.stay.begin(), r.stay.end(), f) != r.stay.end();
+      SCOPED_TRACE(f);
+      EXPECT_EQ(fs::is_regular_file(t.root / f), stays);
+      EXPECT_EQ(fs::is_regular_file(t.root / "Disc1" / f), !stays);
+    }
+  }
 }
 
 TEST_P(Choices, InPathOrderEachDiscIsAStretchOfTheTree) {
@@ -162,6 +244,23 @@ TEST_P(Choices, ListsAndThePlanAsDataForOtherTools) {
             std::string::npos)
       << json.out;
   EXPECT_NE(json.out.find("\"media\": \"cd\""), std::string::npos) << json.out;
+  if (!windows) {
+    // A name that is no UTF-8 text keeps the JSON text, its bytes beside.
+    tree b;
+    b.file("x\xff.bin", 10);
+    ctx bytes(GetParam(), b);
+    launch(bytes, {"-n", "--plan-format", "json", bytes.rootarg()}, b.scratch);
+    ASSERT_EQ(bytes.status, 0) << bytes.err;
+    EXPECT_EQ(bytes.out.find('\xff'), std::string::npos) << bytes.out;
+    EXPECT_NE(bytes.out.find("\"path\": \"x\xef\xbf\xbd.bin\", \"path_hex\": \"78ff2e62696e\", "
+                             "\"bytes\": 10}"),
+              std::string::npos)
+        << bytes.out;
+    EXPECT_EQ(bytes.out.find("path_hex", bytes.out.find("path_hex") + 1), std::string::npos);
+    ctx csv(GetParam(), b);
+    launch(csv, {"-n", "--plan-format", "csv", csv.rootarg()}, b.scratch);
+    EXPECT_NE(csv.out.find(",x\xff.bin,10\n"), std::string::npos) << csv.out;
+  }
   ctx lists(GetParam(), t);
   const fs::path dir = t.scratch / "lists";
   launch(lists,
@@ -186,14 +285,20 @@ TEST_P(Choices, ACommandRunsAfterEachDiscAndAFailingOneStopsTheRun) {
   ctx run(GetParam(), t);
   const std::string out = run.native(t.scratch / "seen");
   // Each disc appends what it was handed; the second disc's command fails.
-  const std::string cmd = windows ? "type \"%DISCMIX_LIST%\" >> \"" + out +
-                                        "\" && echo %DISCMIX_DISC% %DISCMIX_FOLDER% >> \"" + out +
-                                        "\" && if %DISCMIX_DISC%==2 exit 3"
-                                  : "cat \"$DISCMIX_LIST\" >> '" + out +
-                                        "' && echo \"$DISCMIX_DISC $DISCMIX_FOLDER\" >> '" + out +
-                                        "' && { [ \"$DISCMIX_DISC\" != 2 ] || exit 3; }";
-  launch(run, {"--size", "6000", "--after-disc", cmd, run.rootarg()}, t.scratch);
+  // It runs where discmix was started: "here.txt" lands beside, not in the root.
+  const std::string cmd = windows
+                              ? "echo %DISCMIX_DISC%>> here.txt && type \"%DISCMIX_LIST%\" >> \"" +
+                                    out + "\" && echo %DISCMIX_DISC% %DISCMIX_FOLDER% >> \"" + out +
+                                    "\" && if %DISCMIX_DISC%==2 exit 3"
+                              : "echo \"$DISCMIX_DISC\" >> here.txt && cat \"$DISCMIX_LIST\" >> '" +
+                                    out + "' && echo \"$DISCMIX_DISC $DISCMIX_FOLDER\" >> '" + out +
+                                    "' && { [ \"$DISCMIX_DISC\" != 2 ] || exit 3; }";
+  launch(run, {"-q", "--size", "6000", "--after-disc", cmd, run.rootarg()}, t.scratch);
   EXPECT_EQ(run.status, 2) << run.out << run.err;
+  // Quiet, the summary still counts the file that stayed.
+  EXPECT_NE(run.out.find(run.nl("stopped before their disc (left where they are): 1\n")),
+            std::string::npos)
+      << run.out;
   EXPECT_NE(run.err.find("--after-disc for disc 2: "), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("failed with exit status 3"), std::string::npos) << run.err;
   std::string seen = slurp(t.scratch / "seen");
@@ -203,6 +308,12 @@ TEST_P(Choices, ACommandRunsAfterEachDiscAndAFailingOneStopsTheRun) {
   // Stopped before the third disc: its file was never moved.
   EXPECT_TRUE(fs::is_regular_file(t.root / "c" / "three"));
   EXPECT_FALSE(fs::exists(t.root / "Disc3"));
+  std::string here = slurp(t.scratch / "here.txt");
+  // cmd's echo keeps the blank before its redirection.
+  for (const char gone : {'\r', ' '})
+    here.erase(std::remove(here.begin(), here.end(), gone), here.end());
+  EXPECT_EQ(here, "1\n2\n");
+  EXPECT_FALSE(fs::exists(t.root / "here.txt"));
 }
 
 // Every folder and file below the root, relative path to size (-1 for a folder).

@@ -136,6 +136,9 @@ TEST_P(Modes, LinkLeavesEverySourceInPlaceAndTheDiscsHoldTheSameFiles) {
   ctx c(GetParam(), t);
   launch(c, {"--link", "--size", "1M", c.rootarg()}, t.scratch);
   ASSERT_EQ(c.status, 0) << c.err;
+  // Its count says what was made: nothing moved.
+  EXPECT_NE(c.out.find("30 of 30 files linked"), std::string::npos) << c.out;
+  EXPECT_EQ(c.out.find("files moved"), std::string::npos) << c.out;
   EXPECT_EQ(c.log.rfind(c.nl("discmix link log; plan: size 1048576 pack largest-first; root: " +
                              c.rootarg() + "\n")),
             0u)

@@ -252,9 +252,13 @@ TEST_P(Span, APlanWithoutSpanIsTodaysAndAPartNameTakenLeavesTheFileWhole) {
     ctx c(GetParam(), t);
     launch(c, {"-n", "--span", "--size", "100000", c.rootarg()}, t.scratch);
     EXPECT_EQ(c.status, 0) << c.err;
-    EXPECT_NE(c.out.find(c.nl("  sub/big.bin: 300000 bytes in 4 parts\n")), std::string::npos)
+    // In the system's one separator, as the rest of the preview.
+    const std::string sub = GetParam().windows ? "sub\\" : "sub/";
+    EXPECT_NE(c.out.find(c.nl("  " + sub + "big.bin: 300000 bytes in 4 parts\n")),
+              std::string::npos)
         << c.out;
-    EXPECT_NE(c.out.find(c.nl("    sub/big.bin.part01: 98304 bytes, Disc")), std::string::npos)
+    EXPECT_NE(c.out.find(c.nl("    " + sub + "big.bin.part01: 98304 bytes, Disc")),
+              std::string::npos)
         << c.out;
     EXPECT_NE(c.out.find(c.nl("Too big for any disc (left where they are): 0\n")),
               std::string::npos)
@@ -283,35 +287,103 @@ TEST_P(Span, APlanWithoutSpanIsTodaysAndAPartNameTakenLeavesTheFileWhole) {
       << again.err;
 }
 
-TEST_P(Span, AFileChangedWhileItIsCutWithItsTimePutBackStays) {
-  // Its size and time say nothing of the change: the file is read again
-  // before it goes, and stays with the change, the run failing.
+TEST_P(Span, AFileChangedWhileItIsCutStaysAndNoSetIsMadeOfItsPartsAndUndoClearsThem) {
+  // Its size and time say nothing of a change that puts its time back: the
+  // file is read again after its last part. A move keeps it, with the
+  // change; a link or copy run removes the parts it made (no set of them
+  // could be joined). Either way the file stays as it was changed, the run
+  // fails, and undo removes the parts that still hold the bytes it logged,
+  // whatever became of their file, so that no later run is refused.
   if (unavailable(GetParam()))
     GTEST_SKIP();
-  tree t;
-  datafile(t, "sub/big.bin", 6000000, 5);
-  ctx c(GetParam(), t);
-  launchopts opts;
-  // "Disc 1:", the first part's three lines, and disc 1's totals: the
-  // first part is made, the others not yet.
-  opts.stopatlines = 11;
-  const fs::path big = t.root / "sub" / "big.bin";
-  std::string changed;
-  opts.whilestopped = [&] {
-    const auto when = fs::last_write_time(big);
-    {
-      std::fstream f(big, std::ios::binary | std::ios::in | std::ios::out);
-      f.seekp(5500000);
-      f << "CHANGED";
-    }
-    fs::last_write_time(big, when);
-    changed = slurp(big);
+  struct row {
+    const char *name;
+    std::vector<std::string> args; // DIR for the copies' folder
+    bool copy;                     // the parts and the log lie in DIR
+    bool keeps;                    // a link or copy run: its parts go again
+    bool append;                   // the file grows instead, its time a new one
+    const char *says;
   };
-  launch(c, {"--span", "--size", "1000000", "-q", c.rootarg()}, t.scratch, opts);
-  EXPECT_EQ(c.status, 2) << c.err;
-  EXPECT_NE(c.err.find("its bytes changed while it was cut"), std::string::npos) << c.err;
-  ASSERT_FALSE(changed.empty());
-  EXPECT_TRUE(slurp(big) == changed);
+  const row rows[] = {
+      {"move", {}, false, false, false, "its bytes changed while it was cut"},
+      {"move of a file appended to", {}, false, false, true, "changed since it was catalogued"},
+      {"move with manifests",
+       {"--manifest"},
+       false,
+       false,
+       false,
+       "its bytes changed while it was cut"},
+      {"link", {"--link"}, false, true, false, "Changed while it was cut: "},
+      {"copy", {"--copy-to", "DIR"}, true, true, false, "Changed while it was cut: "},
+      {"copy read back",
+       {"--copy-to", "DIR", "--verify"},
+       true,
+       true,
+       false,
+       "Changed while it was cut: "},
+      {"copy with manifests",
+       {"--copy-to", "DIR", "--manifest"},
+       true,
+       true,
+       false,
+       "Changed while it was cut: "},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.name);
+    tree t;
+    datafile(t, "sub/big.bin", 6000000, 5);
+    const fs::path dir = t.root.parent_path() / "copies";
+    const fs::path base = r.copy ? dir : t.root;
+    ctx c(GetParam(), t);
+    launchopts opts;
+    // "Disc 1:", the first part's three lines (four in a link or copy log,
+    // after its header), and disc 1's totals: the first part is made, the
+    // others not yet.
+    opts.stopatlines = r.keeps ? 12 : 11;
+    opts.stopatfile = base / "discmix_log.txt";
+    const fs::path big = t.root / "sub" / "big.bin";
+    std::string changed;
+    opts.whilestopped = [&] {
+      const auto when = fs::last_write_time(big);
+      {
+        std::fstream f(big, std::ios::binary | std::ios::in | std::ios::out);
+        f.seekp(r.append ? 6000000 : 5500000);
+        f << "CHANGED";
+      }
+      if (!r.append)
+        fs::last_write_time(big, when);
+      changed = slurp(big);
+    };
+    std::vector<std::string> args = {"--span", "--size", "1000000", "-q"};
+    for (const std::string &a : r.args)
+      args.push_back(a == "DIR" ? c.native(dir) : a);
+    args.push_back(c.rootarg());
+    launch(c, args, t.scratch, opts);
+    EXPECT_EQ(c.status, 2) << c.err;
+    EXPECT_NE(c.err.find(r.says), std::string::npos) << c.err;
+    ASSERT_FALSE(changed.empty());
+    EXPECT_TRUE(slurp(big) == changed);
+    // A move keeps the parts it made (a growing file is refused at its next
+    // part), a link or copy run none.
+    int count = 0;
+    joined(base, "sub/big.bin", count);
+    if (r.append) {
+      EXPECT_GE(count, 1);
+      EXPECT_LT(count, 7);
+    } else {
+      EXPECT_EQ(count, r.keeps ? 0 : 7);
+    }
+    ctx back(GetParam(), t);
+    launch(back, {"--undo", back.native(base)}, t.scratch);
+    EXPECT_EQ(back.status, 0) << back.err << back.out;
+    EXPECT_TRUE(slurp(big) == changed);
+    joined(base, "sub/big.bin", count);
+    EXPECT_EQ(count, 0);
+    // Nothing is left for a later run to refuse.
+    ctx later(GetParam(), t);
+    launch(later, {"-n", "--span", "--size", "1000000", later.rootarg()}, t.scratch);
+    EXPECT_EQ(later.status, 0) << later.err;
+  }
 }
 
 TEST_P(Span, ListsGiveThePartsAsRangesOfTheirFileThatAnImageMakerCutsOut) {

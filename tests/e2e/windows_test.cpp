@@ -334,11 +334,37 @@ TEST_P(WindowsHabits, SlashQuestionMarkAQuoteKeptByCmdAndAnOptionInCapitals) {
     GTEST_SKIP() << "no Windows build (" << DISCMIX_WINDOWS_EXE << ")";
   tree t("My Photos");
   t.file("a.jpg", 5);
-  {
+  for (const char *help : {"/?", "/h", "/help", "/HELP", "-?"}) {
+    SCOPED_TRACE(help);
     ctx c(how, t);
-    launch(c, {"/?"}, t.scratch);
+    launch(c, {help}, t.scratch);
     EXPECT_EQ(c.status, 0) << c.err;
     EXPECT_EQ(c.out.rfind("Usage: discmix", 0), 0u) << c.out;
+  }
+  {
+    // "/undo" is --undo: a run's files go back.
+    ctx run(how, t);
+    launch(run, {"--size", "1K", run.rootarg()}, t.scratch);
+    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_TRUE(fs::exists(t.root / "Disc1" / "a.jpg"));
+    ctx c(how, t);
+    launch(c, {"/Undo", c.rootarg()}, t.scratch);
+    EXPECT_EQ(c.status, 0) << c.out << c.err;
+    EXPECT_FALSE(fs::exists(t.root / "Disc1"));
+    fs::remove(t.root / "discmix_log.txt");
+  }
+  {
+    // A path cut at its blank by an unquoted command line.
+    ctx c(how, t);
+    const std::string root = c.rootarg();
+    const std::size_t blank = root.rfind(' ');
+    launch(c, {"-n", root.substr(0, blank), root.substr(blank + 1)}, t.scratch);
+    EXPECT_EQ(c.status, 1);
+    EXPECT_NE(c.err.find("more than one folder given (a folder whose name holds a blank goes in "
+                         "quotes: \"" +
+                         root + "\")"),
+              std::string::npos)
+        << c.err;
   }
   {
     // What cmd makes of "Z:\...\My Photos\" typed with its quotes.

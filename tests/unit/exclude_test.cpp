@@ -26,13 +26,34 @@ TEST(ExcludeTest, PatternsMatchAsTheShellMatchesNames) {
       {"f[0-9]", "fx", false, false},
       {"f[A-C]", "fb", true, true},
       {"[]]x", "]x", false, true},
-      {"a[", "a[", false, true}, // an unclosed set is a character
+      {"a[[]", "a[", false, true}, // a '[' as itself
       {"\\*", "*", false, true},
       {"\\*", "x", false, false},
       {"photos/*.raw", "photos/a.raw", false, true},
       {"photos/*.raw", "photos/sub/a.raw", false, false}, // '*' stays in one folder
       {"photos/**.raw", "photos/sub/a.raw", false, true},
       {"**/cache", "a/b/cache", false, true},
+      // "**/" stands for no folder too, as gitignore and rsync take it.
+      {"**/*.tmp", "4.tmp", false, true},
+      {"**/*.tmp", "a/b/4.tmp", false, true},
+      {"a/**/*.tmp", "a/1.tmp", false, true},
+      {"a/**/*.tmp", "a/b/c/1.tmp", false, true},
+      {"a/**/*.tmp", "b/1.tmp", false, false},
+      {"a/**/*.tmp", "a1.tmp", false, false},
+      {"a/**", "a", false, false},
+      // Folded, letters of every script match in either case, by character.
+      {"папка", "Папка", true, true},
+      {"папка", "Папка", false, false},
+      {"ÄRGER*", "ärger.txt", true, true},
+      {"straße", "STRASSE", true, false}, // one letter folds to one
+      {"*.ΣΣ", "a.σς", true, true},
+      {"[а-я]*", "Ж", true, true},
+      {"[!а-я]*", "Ж", true, false},
+      {"?", "Ж", true, false},        // '?' is one byte
+      {"i", "\xc4\xb1", true, false}, // no letter beyond ASCII folds onto one of it
+      {"k", "\xe2\x84\xaa", true, false},
+      {"\xff", "\xff", true, true}, // bytes that are no character equal themselves
+      {"\xff", "\xfe", true, false},
       {"a?b", "a/b", false, false},
       {"", "", false, true},
       {"*", "", false, true},
@@ -43,6 +64,29 @@ TEST(ExcludeTest, PatternsMatchAsTheShellMatchesNames) {
     SCOPED_TRACE(std::string(r.pattern) + " ~ " + r.text);
     EXPECT_EQ(globmatch(r.pattern, r.text, r.fold), r.match);
   }
+}
+
+TEST(ExcludeTest, APatternThatCanMatchNothingIsRefused) {
+  struct row {
+    const char *pattern;
+    bool windows;
+    bool refused;
+  };
+  const row rows[] = {
+      {"[", false, true},     {"a[b", false, true},    {"[!]", false, true},  {"a\\", false, true},
+      {"[a\\]", false, true}, {"a\\\\", false, false}, {"\\[", false, false}, {"[[]", false, false},
+      {"[]]", false, false},  {"a\\", true, false}, // a separator on Windows, dropped at the end
+      {"[", true, true},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(std::string(r.pattern) + (r.windows ? " (windows)" : ""));
+    exclusions x;
+    const std::string fault = addexclusion(x, r.pattern, r.windows);
+    EXPECT_EQ(!fault.empty(), r.refused) << fault;
+    EXPECT_EQ(x.none(), r.refused);
+  }
+  exclusions x;
+  EXPECT_EQ(addexclusions(x, "*.tmp\n# a[\n\nb[\n", false).substr(0, 8), "line 4: ");
 }
 
 TEST(ExcludeTest, APatternWithASeparatorNamesAPathBelowTheRoot) {
@@ -94,6 +138,28 @@ TEST(ExcludeTest, APatternFileAndTheJunkAddTheirPatterns) {
   EXPECT_EQ(exclusiontag(x), exclusiontag(y));
   EXPECT_NE(exclusiontag(x), exclusiontag(w));
   EXPECT_EQ(exclusiontag(x).size(), 16u);
+  // The rules a plan depends on name themselves; the patterns of before
+  // add nothing, so that their logs go on.
+  struct row {
+    const char *pattern;
+    bool windows;
+    const char *words;
+  };
+  const row rows[] = {
+      {"*.tmp", false, ""},
+      {"photos/**.raw", false, ""},
+      {"**/*.tmp", false, " exclude-any-folders"},
+      {"a/**/b", false, " exclude-any-folders"},
+      {"папка", false, ""},
+      {"папка", true, " exclude-fold-letters"},
+      {"**/папка", true, " exclude-any-folders exclude-fold-letters"},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.pattern);
+    exclusions z;
+    addexclusion(z, r.pattern, r.windows);
+    EXPECT_EQ(exclusionrules(z), r.words);
+  }
 }
 
 } // namespace

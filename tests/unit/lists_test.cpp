@@ -180,3 +180,65 @@ TEST_F(ListsFiles, ARelativeFolderIsTakenFromTheWorkingDirectory) {
 }
 
 } // namespace
+
+namespace {
+
+// Returns true when all of `s` is UTF-8 text (what a strict JSON reader takes).
+bool utf8text(const std::string &s) {
+  std::size_t at = 0;
+  while (at < s.size()) {
+    const unsigned char b = static_cast<unsigned char>(s[at]);
+    const std::size_t n = b < 0x80                 ? 1
+                          : b >= 0xC2 && b < 0xE0  ? 2
+                          : b >= 0xE0 && b < 0xF0  ? 3
+                          : b >= 0xF0 && b <= 0xF4 ? 4
+                                                   : 0;
+    if (n == 0 || at + n > s.size())
+      return false;
+    for (std::size_t i = 1; i < n; ++i)
+      if ((static_cast<unsigned char>(s[at + i]) & 0xC0) != 0x80)
+        return false;
+    // Surrogates' codes (ED A0..BF) and overlong three-byte forms are no text.
+    if (n == 3 && ((b == 0xED && static_cast<unsigned char>(s[at + 1]) >= 0xA0) ||
+                   (b == 0xE0 && static_cast<unsigned char>(s[at + 1]) < 0xA0)))
+      return false;
+    at += n;
+  }
+  return true;
+}
+
+} // namespace
+
+TEST_F(ListsFiles, ThePlanAsJsonIsUtf8AndNamesItsBytesWhereANameIsNot) {
+  struct row {
+    const char *name;
+    std::string file;
+    std::string json; // a part of the JSON
+    std::string csv;  // the CSV record
+  };
+  const row rows[] = {
+      {"text", "caf\xc3\xa9.txt", "\"path\": \"caf\xc3\xa9.txt\", \"bytes\": 1}",
+       "1,caf\xc3\xa9.txt,1\n"},
+      {"stray byte", "x\xff.txt",
+       "\"path\": \"x\xef\xbf\xbd.txt\", \"path_hex\": \"78ff2e747874\", \"bytes\": 1}",
+       "1,x\xff.txt,1\n"},
+      {"cut sequence", "\xc3", "\"path\": \"\xef\xbf\xbd\", \"path_hex\": \"c3\", \"bytes\": 1}",
+       "1,\xc3,1\n"},
+      {"lone surrogate", "a\xed\xa0\x80",
+       "\"path\": \"a\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\", \"path_hex\": \"61eda080\"",
+       "1,a\xed\xa0\x80,1\n"},
+      {"quote", "q\"", "\"path\": \"q\\\"\", \"bytes\": 1}", "1,\"q\"\"\",1\n"},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.name);
+    planof({{rootdir + platform::sep + r.file, 1}});
+    const std::string json = plandata("json", rootdir, plan, cat, 1000, nullptr);
+    EXPECT_TRUE(utf8text(json)) << json;
+    EXPECT_NE(json.find(r.json), std::string::npos) << json;
+    // The field is there only for a name that is no text.
+    EXPECT_EQ(json.find("path_hex") != std::string::npos,
+              r.json.find("path_hex") != std::string::npos);
+    EXPECT_EQ(json.find("root_hex"), std::string::npos) << json;
+    EXPECT_EQ(plandata("csv", rootdir, plan, cat, 1000, nullptr), "disc,path,bytes\n" + r.csv);
+  }
+}

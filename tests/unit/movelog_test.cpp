@@ -389,3 +389,23 @@ TEST(MoveLogTest, ReadsLinkAndCopyLogs) {
 }
 
 } // namespace
+
+TEST(MoveLogTest, TheConsoleMayNameWhatWasNotDoneInItsOwnWords) {
+  struct row {
+    const char *words;
+    std::string line;
+  };
+  const row rows[] = {{nullptr, "not moved (still in place): 2\n"},
+                      {"not linked (the originals stay in place): ",
+                       "not linked (the originals stay in place): 2\n"}};
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.line);
+    movelog::summary s;
+    s.discs = 1;
+    s.notdone = 2;
+    s.notdonecount = r.words;
+    std::ostringstream out;
+    movelog::writesummary(out, s, true);
+    EXPECT_NE(out.str().find(r.line), std::string::npos) << out.str();
+  }
+}

@@ -111,4 +111,37 @@ TEST_F(PlatformFilesTest, RenameOverReplacesOnlyARegularFile) {
   EXPECT_FALSE(exists("e.txt"));
 }
 
+TEST_F(PlatformFilesTest, RenameFolderNeverReplacesAnything) {
+  makefolder("made/inner");
+  makefolder("empty");
+  makefolder("full/x");
+  makefile("file.txt", 3);
+  platform::folder here;
+  ASSERT_FALSE(platform::holdcwd(here));
+  struct row {
+    const char *what;
+    const char *from, *to;
+    std::error_code why;
+  };
+  const row rows[] = {
+      {"over an empty folder", "made", "empty", std::make_error_code(std::errc::file_exists)},
+      {"over a full folder", "made", "full", std::make_error_code(std::errc::file_exists)},
+      {"over a file", "made", "file.txt", std::make_error_code(std::errc::file_exists)},
+      {"a file given as the folder", "file.txt", "f2",
+       std::make_error_code(std::errc::not_a_directory)},
+      {"to a new name", "made", "\xE6\x97\xA5", {}},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.what);
+    EXPECT_EQ(platform::renamefolder(here, r.from, r.to), r.why);
+    EXPECT_EQ(exists(r.from), static_cast<bool>(r.why));
+  }
+  // Through the seam: the runtime's narrow paths garble the name on Windows.
+  platform::folder renamed;
+  platform::entryinfo info;
+  ASSERT_FALSE(platform::holdbelow(here, "\xE6\x97\xA5", renamed));
+  EXPECT_FALSE(platform::measureat(renamed, "inner", info));
+  EXPECT_TRUE(exists("empty") && exists("full/x") && exists("file.txt"));
+}
+
 } // namespace
