@@ -1652,6 +1652,9 @@ int carryout(run &r, std::ostream &myfile) {
     return after ? after(disc, from, to) : true;
   };
   filldiscs(st, v, r.plan, act);
+  // With -v, what could not be kept held and so was resolved anew.
+  if (r.req.verbosity > 0)
+    std::cerr << heldfallbacks(r.mc.sources, r.mc.discs);
   letgoall(r.mc);
   // A run stopped early settles what it wrote.
   settle(r.mk, st, m.notdone, true, &r.failed);

@@ -196,9 +196,12 @@ std::error_code lockfolder(const folder &f, folderlock &out);
 std::error_code holdbelow(const folder &base, const std::string &rel, folder &out);
 
 /// Holds the folder `name` in `parent`, creating it first when it is missing
-/// (`created` tells); refuses a link or anything that is no folder.
+/// (`created` tells); refuses a link or anything that is no folder. With
+/// `likelymissing` (a level this run is about to make) the folder is made
+/// first and opened after, one call fewer where it was missing; the outcome
+/// is the same either way.
 std::error_code holdorcreate(const folder &parent, const std::string &name, folder &out,
-                             bool &created);
+                             bool &created, bool likelymissing = false);
 
 /// Measures the entry `name` of `dir` without following a link.
 std::error_code measureat(const folder &dir, const std::string &name, entryinfo &out);
@@ -232,11 +235,25 @@ struct pathwatch {
   /// A watch number in use: by how many levels (a folder reached by two
   /// paths), and the full path of the first.
   struct watched {
-    int uses = 0;     ///< levels watched by it
-    std::string path; ///< the first of them
+    int uses = 0;       ///< levels watched by it
+    std::string path;   ///< the first of them
+    bool moves = false; ///< watched for entries moved away too
   };
   std::unordered_map<std::int64_t, watched> numbers; ///< the watch numbers in use
   std::size_t most = 65536; ///< levels at most; when more, the watch starts afresh
+  /// Whether the levels watched from now on also tell of an entry moved out
+  /// of them (where none is but by others: the disc folders of a move run),
+  /// so that a level opened by its name from one of them needs no check of
+  /// its own (watchheld's `fromparent`).
+  bool moves = false;
+  /// Levels that could not be watched (no room for more watches), counted
+  /// over every start of `w`: their folders were resolved anew for each file.
+  std::size_t unwatched = 0;
+  /// Why the last of them could not be (the user's watches used up, say).
+  std::error_code whyunwatched;
+  /// No watch can be added until `w` starts afresh: no level is tried again
+  /// (each try would be one more call a file).
+  bool full = false;
 };
 
 /// Starts `w` afresh, watching nothing (a watch started before ends): folders
@@ -250,13 +267,27 @@ void startwatch(pathwatch &w);
 /// path leads (never through a link). Returns true when `dir` may be kept
 /// for later files; false (nothing kept) when it cannot be watched (no room
 /// for watches, no right to read it), or it changed meanwhile.
-bool watchheld(pathwatch &w, const folder &base, const std::string &rel, const folder &dir);
+/// With `fromparent`, `dir` was opened just now by its name from its parent
+/// folder, held and watched in `w` (with `moves`): a swap of `dir` since is
+/// told by its parent's watch, and its own check is not needed.
+bool watchheld(pathwatch &w, const folder &base, const std::string &rel, const folder &dir,
+               bool fromparent = false);
 
 /// Returns true while no level watched has been renamed, removed, replaced
 /// or changed since `w` was started or last returned false (and always
 /// where nothing is kept). False: every folder kept across files must be let
 /// go now; `w` has started afresh.
 bool heldstill(pathwatch &w);
+
+/// What heldstill tells of `a` and of `b`, with one look at both where
+/// neither has anything to tell (the common case).
+struct bothstill {
+  bool a = true; ///< heldstill(a)
+  bool b = true; ///< heldstill(b)
+};
+
+/// Returns heldstill(a) and heldstill(b), looked at together.
+bothstill heldstill(pathwatch &a, pathwatch &b);
 
 // ---- Links and copies (--link, --copy-to), and files written whole -----------
 // Every name is resolved in a held folder, never through a link, and nothing

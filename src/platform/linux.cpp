@@ -15,6 +15,7 @@
 #include <linux/capability.h>
 #include <linux/openat2.h>
 #include <mutex>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -346,20 +347,36 @@ std::error_code holdbelow(const folder &base, const std::string &rel, folder &ou
 }
 
 std::error_code holdorcreate(const folder &parent, const std::string &name, folder &out,
-                             bool &created) {
+                             bool &created, bool likelymissing) {
   created = false;
   std::error_code ec;
-  int f = openlevel(fd(parent), name, ec);
-  if (f < 0 && ec == std::errc::no_such_file_or_directory) {
+  int f = -1;
+  if (likelymissing && name != "." && name != "..") {
+    // Made first: a level that stood already says so (EEXIST) and is opened
+    // as below; one that could not be made may stand all the same (a
+    // folder without the right to write in it), and is opened too.
+    std::error_code made;
     linuxfs::step();
     if (::mkdirat(fd(parent), name.c_str(), 0777) == 0)
       created = true;
     else if (errno != EEXIST)
-      return lasterror();
-    // Opened again by name, refusing a link: what stands there now is used
-    // only when it is a folder, whoever made it.
-    ec.clear();
+      made = lasterror();
     f = openlevel(fd(parent), name, ec);
+    if (f < 0 && made && ec == std::errc::no_such_file_or_directory)
+      return made;
+  } else {
+    f = openlevel(fd(parent), name, ec);
+    if (f < 0 && ec == std::errc::no_such_file_or_directory) {
+      linuxfs::step();
+      if (::mkdirat(fd(parent), name.c_str(), 0777) == 0)
+        created = true;
+      else if (errno != EEXIST)
+        return lasterror();
+      // Opened again by name, refusing a link: what stands there now is used
+      // only when it is a folder, whoever made it.
+      ec.clear();
+      f = openlevel(fd(parent), name, ec);
+    }
   }
   if (f < 0)
     return ec;
@@ -428,6 +445,11 @@ namespace {
 // word for a folder removed tells it: the base is watched for that too.
 constexpr std::uint32_t selfevents = IN_MOVE_SELF | IN_DELETE_SELF | IN_ATTRIB | IN_UNMOUNT;
 constexpr std::uint32_t watchedevents = selfevents | IN_DELETE;
+// Where a watch's folders see no entry moved away but by others (the disc
+// folders of a move run), a level moved away is told by its parent as well:
+// a level opened by its name from a parent watched so needs no check of its
+// own that it is the folder its path leads to.
+constexpr std::uint32_t movedevents = IN_MOVED_FROM;
 
 // The full path of `name` in the folder at the full path `dir`.
 std::string pathin(const std::string &dir, const std::string &name) {
@@ -441,8 +463,19 @@ std::string pathin(const std::string &dir, const std::string &name) {
 bool addwatch(pathwatch &w, const folder &f, int &num) {
   // The watch goes on the folder held, whatever its path is now.
   const std::string self = "/proc/self/fd/" + std::to_string(linuxfs::fd(f));
-  num = ::inotify_add_watch(linuxfs::fd(w.sys), self.c_str(), watchedevents);
-  return num >= 0;
+  // Added to what the folder is watched for already: a folder reached again
+  // keeps the events it was watched for.
+  num = ::inotify_add_watch(linuxfs::fd(w.sys), self.c_str(),
+                            watchedevents | (w.moves ? movedevents : 0) | IN_MASK_ADD);
+  if (num >= 0)
+    return true;
+  // No room for another watch (the user's are used up): none is tried again
+  // until the watch starts afresh, and the folders go on resolved anew.
+  ++w.unwatched;
+  w.whyunwatched = lasterror();
+  if (errno == ENOSPC)
+    w.full = true;
+  return false;
 }
 
 // Records the watch `num` as the level at `key`.
@@ -451,6 +484,7 @@ void keepwatch(pathwatch &w, const std::string &key, int num) {
   pathwatch::watched &n = w.numbers[num];
   if (n.uses++ == 0)
     n.path = key;
+  n.moves = n.moves || w.moves;
 }
 
 // Starts `w` afresh: no level watched, nothing kept.
@@ -470,6 +504,7 @@ void restartwatch(pathwatch &w) {
   w.levels.clear();
   w.numbers.clear();
   w.keeps = w.sys.valid();
+  w.full = false;
 }
 
 // Identity of the folder at `st`.
@@ -483,15 +518,19 @@ void startwatch(pathwatch &w) {
   restartwatch(w);
 }
 
-bool watchheld(pathwatch &w, const folder &base, const std::string &rel, const folder &dir) {
+bool watchheld(pathwatch &w, const folder &base, const std::string &rel, const folder &dir,
+               bool fromparent) {
   if (!w.keeps)
     return false;
   // The base itself is held for the whole run: paths are resolved from it,
   // wherever it stands.
   if (rel.empty())
     return true;
-  // The base, for the removal of its folders.
+  // The base, for the removal of its folders (not tried again once there
+  // is no room for watches: each try would cost every file a call).
   if (!w.levels.count(base.path)) {
+    if (w.full)
+      return false;
     int num = -1;
     if (!addwatch(w, base, num))
       return false;
@@ -512,8 +551,25 @@ bool watchheld(pathwatch &w, const folder &base, const std::string &rel, const f
     at = end + 1;
     if (w.levels.count(key))
       continue;
-    if (w.levels.size() >= w.most)
+    if (w.levels.size() >= w.most || w.full)
       return false;
+    // The last level, opened just now by its name from a parent watched for
+    // entries moved away: had it been swapped since (moved away, removed),
+    // its parent tells at the next look. Replaced by a rename over it, the
+    // folder held is gone and nothing can be put into it.
+    if (fromparent && end == rel.size()) {
+      const auto up = w.levels.find(key.substr(0, key.rfind(sep)));
+      if (up != w.levels.end()) {
+        const auto n = w.numbers.find(up->second);
+        if (n != w.numbers.end() && n->second.moves) {
+          int num = -1;
+          if (!addwatch(w, dir, num))
+            return false;
+          keepwatch(w, key, num);
+          continue;
+        }
+      }
+    }
     const std::string prefix = rel.substr(0, end);
     folder level;
     const folder *f = &dir;
@@ -567,7 +623,7 @@ bool heldstill(pathwatch &w) {
       // rights and times set, say); its own comes without.
       if (e->len == 0 && (e->mask & (selfevents | IN_IGNORED)))
         still = false;
-      else if ((e->mask & IN_DELETE) && (e->mask & IN_ISDIR) && e->len > 0 &&
+      else if ((e->mask & (IN_DELETE | IN_MOVED_FROM)) && (e->mask & IN_ISDIR) && e->len > 0 &&
                w.levels.count(pathin(n->second.path, e->name)))
         still = false;
     }
@@ -575,6 +631,19 @@ bool heldstill(pathwatch &w) {
   if (!still)
     restartwatch(w);
   return still;
+}
+
+bothstill heldstill(pathwatch &a, pathwatch &b) {
+  // Nothing to read from either (one look at both): each still stands.
+  if (a.keeps && b.keeps && a.levels.size() < a.most && b.levels.size() < b.most) {
+    struct pollfd look[2] = {{linuxfs::fd(a.sys), POLLIN, 0}, {linuxfs::fd(b.sys), POLLIN, 0}};
+    if (::poll(look, 2, 0) == 0)
+      return {};
+  }
+  bothstill out;
+  out.a = heldstill(a);
+  out.b = heldstill(b);
+  return out;
 }
 
 std::error_code openlog(const folder &dir, const char *name, bool write, logfile &out) {

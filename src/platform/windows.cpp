@@ -652,12 +652,16 @@ void startwatch(pathwatch &w) {
   w.keeps = heldkeepspath;
 }
 
-bool watchheld(pathwatch &w, const folder &, const std::string &, const folder &) {
+bool watchheld(pathwatch &w, const folder &, const std::string &, const folder &, bool) {
   return w.keeps;
 }
 
 bool heldstill(pathwatch &) {
   return true;
+}
+
+bothstill heldstill(pathwatch &, pathwatch &) {
+  return {};
 }
 
 void resolvelevelbylevel(bool) {
@@ -796,7 +800,7 @@ std::error_code makeheld(const std::wstring &w, handle &out) {
 } // namespace
 
 std::error_code holdorcreate(const folder &parent, const std::string &name, folder &out,
-                             bool &created) {
+                             bool &created, bool) {
   created = false;
   if (!plainname(name))
     return discmixerr::not_below_root;

@@ -9,8 +9,31 @@ void startheld(heldfolders &hf) {
   // Each folder kept is a descriptor on Linux: the files' own and the disc's
   // take a quarter of what the process may open, a copy group half, and the
   // rest is left for the run's own (its log, root, watches, listings).
-  hf.most = std::clamp<std::size_t>(platform::openfileroom() / 8, 4, 8192);
+  holdatmost(hf, platform::openfileroom() / 8);
   letgo(hf);
+}
+
+void holdatmost(heldfolders &hf, std::size_t most) {
+  hf.most = std::clamp<std::size_t>(most, 4, 65536);
+}
+
+std::string heldfallbacks(const heldfolders &a, const heldfolders &b) {
+  std::string out;
+  const std::size_t gone = a.letgone + b.letgone;
+  if (gone > 0)
+    out += "Folders let go for room (at most " + std::to_string(a.most) + " and " +
+           std::to_string(b.most) + " held, by the open-file limit): " + std::to_string(gone) +
+           "; each was resolved anew for its next file\n";
+  const std::size_t unwatched = a.watch.unwatched + b.watch.unwatched;
+  if (unwatched > 0) {
+    const std::error_code why = a.watch.unwatched > 0 ? a.watch.whyunwatched : b.watch.whyunwatched;
+    out +=
+        "Folder watches that could not be made: " + std::to_string(unwatched) + " (" +
+        why.message() +
+        (why == std::errc::no_space_on_device ? ": the user's inotify watches are used up" : "") +
+        "); those folders were resolved anew for each file\n";
+  }
+  return out;
 }
 
 void letgo(heldfolders &hf) {
@@ -23,6 +46,15 @@ bool stillheld(heldfolders &hf) {
     return true;
   hf.byname.clear();
   return false;
+}
+
+bool bothheld(heldfolders &a, heldfolders &b) {
+  const platform::bothstill still = platform::heldstill(a.watch, b.watch);
+  if (!still.a)
+    a.byname.clear();
+  if (!still.b)
+    b.byname.clear();
+  return still.a && still.b;
 }
 
 const platform::folder *heldfrom(heldfolders &hf, const platform::folder &base,
@@ -59,8 +91,10 @@ const platform::folder *keepheld(heldfolders &hf, const std::string &rel, platfo
     auto middle = uses.begin() + static_cast<std::ptrdiff_t>(uses.size() / 2);
     std::nth_element(uses.begin(), middle, uses.end());
     const std::uint64_t keepfrom = *middle;
+    const std::size_t before = hf.byname.size();
     for (auto it = hf.byname.begin(); it != hf.byname.end();)
       it = it->second.used < keepfrom ? hf.byname.erase(it) : std::next(it);
+    hf.letgone += before - hf.byname.size();
   }
   heldfolders::entry &e = hf.byname[rel];
   e.dir = std::move(dir);

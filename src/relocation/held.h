@@ -25,7 +25,17 @@ struct heldfolders {
   std::size_t most = 4096;                       ///< how many at most
   std::uint64_t clock = 0;                       ///< moves counted, for `used`
   platform::pathwatch watch;                     ///< over every level of the folders kept
+  std::size_t letgone = 0; ///< folders let go for room (`most` reached), over the run
 };
+
+/// Readies `hf` to keep up to `most` folders (at least 4, at most 65536).
+void holdatmost(heldfolders &hf, std::size_t most);
+
+/// Returns what a run's held folders `a` and `b` could not keep, in words
+/// for `-v`: the folders let go for room (the open-file limit) and the
+/// levels that could not be watched (the user's inotify watches), each
+/// resolved anew for each file since; empty when all were kept.
+std::string heldfallbacks(const heldfolders &a, const heldfolders &b);
 
 /// Readies `hf` to keep folders (none kept before stays), at most what the
 /// process may hold open allows.
@@ -37,6 +47,9 @@ void letgo(heldfolders &hf);
 /// Returns true while every folder `hf` keeps stands where it was held;
 /// otherwise lets go of them all (they may lead anywhere now).
 bool stillheld(heldfolders &hf);
+
+/// As stillheld for `a` and `b`, looked at together; true when both hold.
+bool bothheld(heldfolders &a, heldfolders &b);
 
 /// Holds the folder `rel` below `base` into `local`, unless `hf` keeps it;
 /// with `keep`, keeps it when it can be watched. Returns the folder, or null

@@ -89,11 +89,14 @@ const platform::folder *discchain(movecontext &ctx, const platform::folder &base
     for (; up != nullptr && k < names.size(); ++k) {
       platform::folder level;
       bool created = false;
-      if (platform::holdorcreate(*up, names[k], level, created))
+      // Not made nor found by this disc's moves: made first, as a rule.
+      if (platform::holdorcreate(*up, names[k], level, created, true))
         break;
       const std::string levelrel = joinednames(names, k + 1);
       ctx.made.insert(levelrel);
-      if (keeps && platform::watchheld(ctx.discs.watch, base, levelrel, level)) {
+      // Opened by its name from `up`, which stands where it was held while
+      // the watch says nothing (it is looked at before the file goes).
+      if (keeps && platform::watchheld(ctx.discs.watch, base, levelrel, level, true)) {
         up = keepheld(ctx.discs, levelrel, std::move(level));
       } else {
         at = std::move(level);
@@ -120,6 +123,17 @@ const platform::folder *discchain(movecontext &ctx, const platform::folder &base
 } // namespace
 
 moveresult movefilezomg(std::string file, int num, double size, movecontext &ctx) {
+  // Files only come into a move run's disc folders: an entry moved out of
+  // one is another program's doing, and its watch may tell of it. Nor does
+  // a move hold any file open: the folders kept may take half of what the
+  // process may open (a copy run's take a quarter), the most of it the
+  // files' own, which are many more than one disc's.
+  if (!ctx.discs.watch.moves) {
+    ctx.discs.watch.moves = true;
+    const std::size_t room = platform::openfileroom();
+    holdatmost(ctx.sources, room / 16 * 5);
+    holdatmost(ctx.discs, room / 16 * 3);
+  }
   return placeinto(file, num, size, ctx,
                    [](const platform::folder &from, const std::string &name,
                       const platform::folder &to, std::int64_t expect,
@@ -186,9 +200,7 @@ moveresult placeinto(const std::string &file, int num, double size, movecontext 
     // The last look before the move: a folder kept that changed since (or
     // while this one was watched) may lead anywhere, so both are resolved
     // once more, this time for this file alone.
-    const bool sourcesstill = stillheld(ctx.sources);
-    const bool discsstill = stillheld(ctx.discs);
-    if (!keep || (sourcesstill && discsstill))
+    if (!keep || bothheld(ctx.sources, ctx.discs))
       break;
     ctx.made.clear();
   }

@@ -347,6 +347,12 @@ int undo(const std::string &folder, bool eachfile) {
   heldfolders oldsheld, discsheld;
   startheld(oldsheld);
   startheld(discsheld);
+  // No file is held open by an undo (its removers hold a folder at a time):
+  // the folders kept may take half of what the process may open, as a
+  // move run's, the most of it the old places'.
+  const std::size_t room = platform::openfileroom();
+  holdatmost(oldsheld, room / 16 * 5);
+  holdatmost(discsheld, room / 16 * 3);
   for (auto m = moves.rbegin(); m != moves.rend(); ++m) {
     const std::size_t at = static_cast<std::size_t>(moves.rend() - m) - 1;
     // Let go (and no longer watched) before the removers take them.
@@ -408,9 +414,7 @@ int undo(const std::string &folder, bool eachfile) {
       // The last look before the move: a folder kept that changed since
       // (or while this one was watched) may lead anywhere, so both are
       // resolved once more, this time for this file alone.
-      const bool oldsstill = stillheld(oldsheld);
-      const bool discsstill = stillheld(discsheld);
-      if (!keep || (oldsstill && discsstill))
+      if (!keep || bothheld(oldsheld, discsheld))
         break;
     }
     const bool oldstands = oldp != nullptr;
@@ -465,6 +469,9 @@ int undo(const std::string &folder, bool eachfile) {
     }
     leaves();
   }
+  // With -v, what could not be kept held and so was resolved anew.
+  if (eachfile)
+    std::cerr << heldfallbacks(oldsheld, discsheld);
   letgo(discsheld);
   letgo(oldsheld);
   for (auto &tree : left)

@@ -326,6 +326,60 @@ TEST_F(HeldFolderTest, AFolderSwappedBeforeItsWatchIsNotKept) {
   EXPECT_FALSE(platform::watchheld(w, base, "a/b", b));
 }
 
+// A level opened by its name from a parent watched for entries moved away
+// is kept without a check of its own: a swap between its open and its watch
+// is told by the parent, at the next look, whichever look it is.
+TEST_F(HeldFolderTest, ALevelSwappedBeforeItsWatchIsToldByItsParent) {
+  for (bool together : {false, true}) {
+    SCOPED_TRACE(together ? "both watches at once" : "one watch");
+    fs::remove_all(root / "a");
+    fs::remove_all(root / "b-aside");
+    makefolder("a");
+    platform::folder base, a, b;
+    ASSERT_FALSE(platform::holdcwd(base));
+    platform::pathwatch w, other;
+    w.moves = true;
+    platform::startwatch(w);
+    platform::startwatch(other);
+    ASSERT_TRUE(w.keeps) << "no watch on this system";
+    ASSERT_FALSE(platform::holdbelow(base, "a", a));
+    ASSERT_TRUE(platform::watchheld(w, base, "a", a));
+    bool created = false;
+    ASSERT_FALSE(platform::holdorcreate(a, "b", b, created, true));
+    EXPECT_TRUE(created);
+    // Swapped before its watch began: its own watch cannot tell.
+    fs::rename(root / "a" / "b", root / "b-aside");
+    fs::create_directory(root / "a" / "b");
+    ASSERT_TRUE(platform::watchheld(w, base, "a/b", b, true));
+    EXPECT_FALSE(together ? platform::heldstill(other, w).b : platform::heldstill(w));
+  }
+}
+
+// A folder made where one stands, or that cannot be made, comes out as
+// holdorcreate's other way has it: the folder held, or the reason.
+TEST_F(HeldFolderTest, MadeFirstOrOpenedFirstComeOutAlike) {
+  makefolder("stands");
+  makefile("file", 1);
+  fs::create_directory_symlink(root / "stands", root / "link");
+  platform::folder base;
+  ASSERT_FALSE(platform::holdcwd(base));
+  for (const char *name : {"stands", "file", "link", "new1", ".."}) {
+    SCOPED_TRACE(name);
+    std::error_code ways[2];
+    bool made[2] = {false, false};
+    for (int first = 0; first < 2; ++first) {
+      fs::remove(root / "new1");
+      platform::folder got;
+      ways[first] = platform::holdorcreate(base, name, got, made[first], first == 1);
+      if (!ways[first]) {
+        EXPECT_TRUE(fs::is_directory(fs::symlink_status(root / name)));
+      }
+    }
+    EXPECT_EQ(ways[0], ways[1]);
+    EXPECT_EQ(made[0], made[1]);
+  }
+}
+
 } // namespace
 
 namespace {
