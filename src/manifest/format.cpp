@@ -219,7 +219,14 @@ std::string infohead(const discinfo &info, int files, double bytes) {
   return "discmix disc " + std::to_string(info.disc) + " of " + std::to_string(info.discs) +
          (set.empty() ? std::string() : "\nset: " + set) + "\nplan: " + plan +
          "\nmade: " + info.made.substr(0, 64) + "\nfiles: " + std::to_string(files) +
-         ", bytes: " + std::to_string(static_cast<long long>(bytes)) + "\n\n";
+         ", bytes: " + std::to_string(static_cast<long long>(bytes)) +
+         // Two numbers: the line stays small
+         // however many discs the set has.
+         (info.setfiles < 0 || info.setbytes < 0
+              ? std::string()
+              : "\nset files: " + std::to_string(info.setfiles) +
+                    ", bytes: " + std::to_string(info.setbytes)) +
+         "\n\n";
 }
 
 bool parseinfo(std::string_view text, discinfo &out) {
@@ -241,6 +248,22 @@ bool parseinfo(std::string_view text, discinfo &out) {
   out.plan.clear();
   out.made.clear();
   out.set.clear();
+  out.files = out.bytes = out.setfiles = out.setbytes = -1;
+  // "files: N, bytes: B", after `word`; false for any other text.
+  auto counts = [](std::string_view line, std::string_view word, std::int64_t &files,
+                   std::int64_t &bytes) {
+    if (line.substr(0, word.size()) != word)
+      return false;
+    line.remove_prefix(word.size());
+    const std::size_t comma = line.find(", bytes: ");
+    std::int64_t f = 0, b = 0;
+    if (comma == std::string_view::npos || !digits(line.substr(0, comma), f) ||
+        !digits(line.substr(comma + 9), b))
+      return false;
+    files = f;
+    bytes = b;
+    return true;
+  };
   // The lines after the first up to the blank one: those known are read,
   // any other (of a later build) passed over.
   for (std::size_t at = end; at != std::string_view::npos && at + 1 < text.size();) {
@@ -257,6 +280,8 @@ bool parseinfo(std::string_view text, discinfo &out) {
           {"set: ", &out.set}})
       if (line.substr(0, word.size()) == word)
         *field = std::string(line.substr(word.size()));
+    if (!counts(line, "files: ", out.files, out.bytes))
+      counts(line, "set files: ", out.setfiles, out.setbytes);
     at = next;
   }
   return true;

@@ -66,21 +66,27 @@ const roompolicy *planroom();
 
 /// What the description says of its disc.
 struct discinfo {
-  int disc = 0;     ///< its number
-  int discs = 0;    ///< of how many
-  std::string plan; ///< the plan's options
-  std::string made; ///< when it was made (UTC, ISO 8601)
-  std::string set;  ///< the set's identity, the same on each of its discs (empty: not told)
+  int disc = 0;            ///< its number
+  int discs = 0;           ///< of how many
+  std::string plan;        ///< the plan's options
+  std::string made;        ///< when it was made (UTC, ISO 8601)
+  std::string set;         ///< the set's identity, the same on each of its discs (empty: not told)
+  std::int64_t files = -1; ///< files described on the disc (read back; -1: not told)
+  std::int64_t bytes = -1; ///< their bytes (read back; -1: not told)
+  std::int64_t setfiles = -1; ///< files the plan puts on all discs of the set (-1: not told)
+  std::int64_t setbytes = -1; ///< their bytes (-1: not told)
 };
 
 /// Returns the description's header (the lines before its file lines, and
 /// the blank line after them): "discmix disc N of M", "set: ID" when the set
-/// is told, "plan: ", "made: ", "files: ".
+/// is told, "plan: ", "made: ", "files: ", and "set files: " when the set's
+/// totals are told (`setfiles` and `setbytes` not negative).
 std::string infohead(const discinfo &info, int files, double bytes);
 
 /// Reads the header of a description `text` (its first line, and the plan,
-/// the time it was made and the set from the lines up to the blank line;
-/// lines of other kinds are passed over); false when it is none.
+/// the time it was made, the set, the disc's files and bytes and the set's
+/// from the lines up to the blank line; lines of other kinds are passed
+/// over); false when it is none.
 bool parseinfo(std::string_view text, discinfo &out);
 
 /// One part of a file cut into parts (--span), as a description names it.

@@ -1482,6 +1482,16 @@ void withmanifests(run &r, action &act) {
       if (r.st.logfailed)
         return false;
       info.set = r.setid;
+      // The whole set's files and bytes as the plan has them, the same on
+      // every disc of the set: a restore short of discs tells from them
+      // what waits for the discs not given.
+      info.setfiles = info.setbytes = 0;
+      double setbytes = 0;
+      for (const discsummary &d : r.plan.discs) {
+        info.setfiles += d.files;
+        setbytes += d.bytes;
+      }
+      info.setbytes = static_cast<std::int64_t>(setbytes);
       manifest::disctext t = manifest::maketexts(info, lines);
       if (r.req.span)
         t.info += span::disclines(r.parts, r.spanon, disc, curdir);

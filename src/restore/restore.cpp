@@ -7,6 +7,7 @@
 #include "relocation/held.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -53,6 +54,11 @@ struct tally {
   std::string plan;   // the plan of the set, as the first description read says
   std::string set;    // the set's identity, as the first description read says (empty: not told)
   bool known = false; // a description was read: the set is known
+  // The set's files and bytes as every description read tells them (-1:
+  // one did not), and each disc's own, of those read and those an earlier
+  // run recorded: what is left of the set waits for the discs not given.
+  std::int64_t setfiles = -1, setbytes = -1;
+  std::map<int, std::pair<std::int64_t, std::int64_t>> counts;
   // Every path the discs read name (their files and parts): a temporary
   // never takes one of these names, so that a real file of any name is
   // restored, and nothing of them is ever taken for a temporary.
@@ -946,14 +952,19 @@ bool ofthisset(const discheld &h, tally &t, std::ostream &err) {
     t.discs = d.info.discs;
     t.plan = d.info.plan;
     t.set = d.info.set;
+    t.setfiles = d.info.setfiles;
+    t.setbytes = d.info.setbytes;
     return true;
   }
   // One set at a time: a disc of another would fill the place of this set's
   // own disc of its number. Discs that tell their set are told apart by it;
   // others by their count of discs and their plan.
   const bool both = !d.info.set.empty() && !t.set.empty();
-  if (d.info.discs == t.discs && (both ? d.info.set == t.set : d.info.plan == t.plan))
+  if (d.info.discs == t.discs && (both ? d.info.set == t.set : d.info.plan == t.plan)) {
+    if (d.info.setfiles != t.setfiles || d.info.setbytes != t.setbytes)
+      t.setfiles = t.setbytes = -1;
     return true;
+  }
   ++t.refused;
   err << "Not restored: " << shown(h.given) << " holds disc " << d.disc << " of " << d.info.discs
       << ", of another set than the discs read before (" << t.discs << " discs"
@@ -969,6 +980,8 @@ void listall(const manifest::discread &d, tally &t) {
   };
   for (const manifest::line &l : d.files)
     named(l.rel);
+  if (d.info.files >= 0 && d.info.bytes >= 0)
+    t.counts[d.disc] = {d.info.files, d.info.bytes};
   for (const manifest::spanned &s : d.spans) {
     named(s.rel);
     for (const manifest::partref &p : s.parts)
@@ -1023,7 +1036,7 @@ bool destindisc(const std::string &dest, const std::vector<const platform::folde
 }
 
 // The discs of the set that an earlier restore into DEST recorded as restored.
-std::set<int> recorded(const platform::folder &dest, const tally &t) {
+std::set<int> recorded(const platform::folder &dest, tally &t) {
   std::set<int> out;
   // A restore stopped while it took its waiting folder apart, the set whole.
   for (int k = 0; k < 10; ++k) {
@@ -1044,17 +1057,34 @@ std::set<int> recorded(const platform::folder &dest, const tally &t) {
   for (int n; in >> n;)
     if (n >= 1 && n <= t.discs)
       out.insert(n);
+  // "disc N: files F, bytes B": what each of them held, for the summary's
+  // count of what waits (a record of an older build has none).
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    int n = 0;
+    long long files = -1, bytes = -1;
+    char tail = 0;
+    if (std::sscanf(line.c_str(), "disc %d: files %lld, bytes %lld%c", &n, &files, &bytes, &tail) ==
+            3 &&
+        out.count(n) && files >= 0 && bytes >= 0)
+      t.counts.emplace(n, std::make_pair(files, bytes));
+  }
   return out;
 }
 
 // The record of the discs of the set restored into DEST so far.
 std::string recordtext(const tally &t, const std::set<int> &done) {
   std::string list;
-  for (int n : done)
+  std::string held;
+  for (int n : done) {
     list += " " + std::to_string(n);
+    if (const auto c = t.counts.find(n); c != t.counts.end())
+      held += "disc " + std::to_string(n) + ": files " + std::to_string(c->second.first) +
+              ", bytes " + std::to_string(c->second.second) + "\n";
+  }
   return "discmix --restore-to: the discs of a set restored into this folder so far\n" +
          (t.set.empty() ? std::string() : "set: " + t.set + "\n") +
-         "discs: " + std::to_string(t.discs) + "\nrestored:" + list + "\n";
+         "discs: " + std::to_string(t.discs) + "\nrestored:" + list + "\n" + held;
 }
 
 // Holds DEST, making it when missing, and locks it for this run.
@@ -1164,23 +1194,58 @@ int finish(const platform::folder &dest, tally &t, std::ostream &out, std::ostre
     out << "Restored by an earlier run: disc" << (before.size() == 1 ? " " : "s ") << list << " of "
         << t.discs << std::endl;
   }
-  // Each disc of the set neither read in this run nor restored before: its
-  // files, and those cut into parts whose other parts wait for it.
-  for (int k = 1; k <= t.discs; ++k) {
-    if (done.count(k) || t.read.count(k))
+  // The discs of the set neither read in this run nor restored before.
+  std::set<int> missing;
+  for (int k = 1; k <= t.discs; ++k)
+    if (!done.count(k) && !t.read.count(k))
+      missing.insert(k);
+  // What waits for them: the set's files less those of every other disc,
+  // when the descriptions tell them all (a set of an older build does not).
+  bool told = !missing.empty() && t.setfiles >= 0 && t.setbytes >= 0;
+  std::int64_t waitfiles = t.setfiles, waitbytes = t.setbytes;
+  for (int k = 1; k <= t.discs && told; ++k) {
+    if (missing.count(k))
       continue;
+    const auto c = t.counts.find(k);
+    told = c != t.counts.end();
+    if (told) {
+      waitfiles -= c->second.first;
+      waitbytes -= c->second.second;
+    }
+  }
+  // The files cut into parts whose other parts wait for `discs`.
+  auto kept = [&t](const std::set<int> &discs) {
     int files = 0;
     std::int64_t bytes = 0;
     for (const auto &w : t.waiting)
-      if (w.second.need.count(k)) {
-        ++files;
-        bytes += w.second.bytes;
-      }
-    out << "Disc " << k << " of " << t.discs << " not given: its files wait for it";
-    if (files > 0)
-      out << ", and " << files << (files == 1 ? " file" : " files") << " cut into parts (" << bytes
-          << " bytes) whose other parts are kept";
-    out << std::endl;
+      for (int k : discs)
+        if (w.second.need.count(k)) {
+          ++files;
+          bytes += w.second.bytes;
+          break;
+        }
+    if (files == 0)
+      return std::string();
+    return ", and " + std::to_string(files) + (files == 1 ? " file" : " files") +
+           " cut into parts (" + std::to_string(bytes) + " bytes) whose other parts are kept";
+  };
+  if (told) {
+    std::string list;
+    for (int k : missing)
+      list += (list.empty() ? "" : ", ") + std::to_string(k);
+    // A disc whose files failed to be made holds fewer than its plan: what
+    // waits is never counted below nothing.
+    waitfiles = std::max<std::int64_t>(waitfiles, 0);
+    waitbytes = std::max<std::int64_t>(waitbytes, 0);
+    out << (missing.size() == 1 ? "Disc " : "Discs ") << list << " of " << t.discs
+        << " not given: " << waitfiles << (waitfiles == 1 ? " file, " : " files, ") << waitbytes
+        << (waitbytes == 1 ? " byte" : " bytes") << " wait for "
+        << (missing.size() == 1 ? "it" : "them") << kept(missing) << std::endl;
+  } else {
+    // Each disc: its files, and those cut into parts whose other parts wait for it.
+    for (int k : missing)
+      out << "Disc " << k << " of " << t.discs << " not given: its files wait for it" << kept({k})
+          << std::endl;
   }
   if (t.failed > 0 || t.refused > 0)
     return 2;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <set>
 
 namespace {
 
@@ -354,6 +355,34 @@ TEST_P(Archive, CheckNamesEveryFileMissingExtraShortOrDifferent) {
   }
 }
 
+// The files of the disc folder `disc` but its manifest files, and their bytes.
+std::pair<std::uintmax_t, std::uintmax_t> heldon(const fs::path &disc) {
+  std::pair<std::uintmax_t, std::uintmax_t> out{0, 0};
+  for (auto it = fs::recursive_directory_iterator(disc); it != fs::recursive_directory_iterator();
+       ++it)
+    if (it->is_regular_file() && it->path().filename().string().rfind("discmix-Disc", 0) != 0) {
+      ++out.first;
+      out.second += it->file_size();
+    }
+  return out;
+}
+
+// The line a restore ends with when the discs `missing` of `discs`, in the
+// folder `base`, are not given: what they hold waits for them.
+std::string waitline(const fs::path &base, const std::vector<int> &missing, std::size_t discs) {
+  std::string list;
+  std::pair<std::uintmax_t, std::uintmax_t> sum{0, 0};
+  for (int n : missing) {
+    list += (list.empty() ? "" : ", ") + std::to_string(n);
+    const auto one = heldon(base / ("Disc" + std::to_string(n)));
+    sum.first += one.first;
+    sum.second += one.second;
+  }
+  return (missing.size() == 1 ? "Disc " : "Discs ") + list + " of " + std::to_string(discs) +
+         " not given: " + std::to_string(sum.first) + " files, " + std::to_string(sum.second) +
+         " bytes wait for " + (missing.size() == 1 ? "it" : "them");
+}
+
 TEST_P(Archive, RestoreBringsTheTreeBackFromDiscsInAnyOrderAndOverSeveralRuns) {
   tree t;
   archivetree(t, GetParam().windows);
@@ -378,10 +407,7 @@ TEST_P(Archive, RestoreBringsTheTreeBackFromDiscsInAnyOrderAndOverSeveralRuns) {
   launch(first, args, t.scratch);
   // Every file given restored, the set's first disc still to come: not 0.
   EXPECT_EQ(first.status, 3) << first.out << first.err;
-  EXPECT_NE(first.out.find("Disc 1 of " + std::to_string(discs.size()) +
-                           " not given: its files wait for it"),
-            std::string::npos)
-      << first.out;
+  EXPECT_NE(first.out.find(waitline(burned, {1}, discs.size())), std::string::npos) << first.out;
   // The withheld disc completes it; what is there already counts as done.
   ctx second(GetParam(), t);
   launch(second,
@@ -451,10 +477,12 @@ TEST_P(Archive, RestoreFromOneDriveAsksForTheDiscsItHasNotRead) {
             std::string::npos)
       << from.out;
   EXPECT_NE(from.out.find("holds disc 2, which is read already"), std::string::npos) << from.out;
-  for (const std::string n : {"1", "3"})
-    EXPECT_NE(from.out.find("Disc " + n + " of " + std::to_string(discs) + " not given"),
-              std::string::npos)
-        << from.out;
+  // One line for every disc not given, with what they hold.
+  std::vector<int> missing;
+  for (int n = 1; n <= static_cast<int>(discs); ++n)
+    if (n != 2)
+      missing.push_back(n);
+  EXPECT_NE(from.out.find(waitline(dir, missing, discs)), std::string::npos) << from.out;
 }
 
 // The SHA-256 digest of the file `p`, as sha256sum gives it.
@@ -477,23 +505,28 @@ struct handfile {
 
 // Writes the disc `disc` of `discs` into `dir` as the planner writes one
 // with --manifest: its files, the digest list, and the description, with
-// `spans` (the lines of files cut into parts) after its file lines.
+// `spans` (the lines of files cut into parts) after its file lines and
+// `totals` (the set's "set files: " line, or nothing) among its header's.
 void handdisc(const fs::path &dir, int disc, int discs, const std::string &set,
-              const std::vector<handfile> &files, const std::string &spans) {
+              const std::vector<handfile> &files, const std::string &spans,
+              const std::string &totals = "") {
   const std::string n = std::to_string(disc);
   std::string sums, sizes;
+  std::size_t bytes = 0;
   for (const handfile &f : files) {
     fs::create_directories((dir / f.rel).parent_path());
     std::ofstream(dir / f.rel, std::ios::binary) << f.bytes;
     sums += sha256of(dir / f.rel) + "  " + f.rel + "\n";
     sizes += std::to_string(f.bytes.size()) + "  " + f.rel + "\n";
+    bytes += f.bytes.size();
   }
   std::ofstream(dir / ("discmix-Disc" + n + ".sha256"), std::ios::binary) << sums;
   std::ofstream(dir / ("discmix-Disc" + n + ".txt"), std::ios::binary)
       << "discmix disc " << n << " of " << discs << "\n"
       << (set.empty() ? "" : "set: " + set + "\n")
       << "plan: size 20000 pack largest-first manifest\n"
-      << "made: 2026-12-17T00:00:00Z\nfiles: " << files.size() << ", bytes: 0\n\n"
+      << "made: 2026-12-17T00:00:00Z\nfiles: " << files.size() << ", bytes: " << bytes << "\n"
+      << totals << "\n"
       << sizes << (spans.empty() ? "" : "\n" + spans);
 }
 
@@ -532,15 +565,22 @@ handset makehandset(const fs::path &base) {
              {".discmix-restore.part", "another\n"},
              {"v/c.txt", bytesof(900, 5)}};
   const std::string set = "0123456789abcdef0123456789abcdef";
+  // The whole set's files and bytes, the parts counted as files, as the
+  // planner tells them on every disc.
+  std::size_t bytes = part1.size() + part2.size();
+  for (const auto &f : h.files)
+    bytes += f.second.size();
+  const std::string totals = "set files: " + std::to_string(h.files.size() + 2) +
+                             ", bytes: " + std::to_string(bytes) + "\n";
   handdisc(base / "Disc1", 1, 3, set, {{"a.txt", h.files["a.txt"]}, {"v/big.iso.part01", part1}},
-           spans);
+           spans, totals);
   handdisc(base / "Disc2", 2, 3, set,
            {{"b.txt", h.files["b.txt"]},
             {".b.txt.discmix-restore", h.files[".b.txt.discmix-restore"]},
             {".discmix-restore.part", h.files[".discmix-restore.part"]}},
-           "");
+           "", totals);
   handdisc(base / "Disc3", 3, 3, set,
-           {{"v/c.txt", h.files["v/c.txt"]}, {"v/big.iso.part02", part2}}, spans);
+           {{"v/c.txt", h.files["v/c.txt"]}, {"v/big.iso.part02", part2}}, spans, totals);
   return h;
 }
 
@@ -710,6 +750,24 @@ TEST_P(Archive, RestoreJoinsAFileCutIntoPartsOnceEveryPartIsRead) {
        true,
        false,
        {"", ""}},
+      {"a set of an older build, whose discs do not tell the set's files",
+       [](const handset &h, const fs::path &) {
+         for (const char *n : {"1", "2", "3"}) {
+           const fs::path info =
+               h.base / (std::string("Disc") + n) / ("discmix-Disc" + std::string(n) + ".txt");
+           std::string text = slurp(info);
+           text.erase(text.find("set files: "),
+                      text.find('\n', text.find("set files: ")) + 1 - text.find("set files: "));
+           std::ofstream(info, std::ios::binary | std::ios::trunc) << text;
+         }
+       },
+       {{1}, {3, 2}},
+       {3, 0},
+       "Disc 3 of 3 not given: its files wait for it, and 1 file cut into parts",
+       "waiting for a disc: 0",
+       true,
+       false,
+       {"", ""}},
       {"a waiting folder that a restore stopped while it made it",
        [](const handset &, const fs::path &dest) {
          fs::create_directories(dest / ".discmix-waiting.part");
@@ -728,7 +786,23 @@ TEST_P(Archive, RestoreJoinsAFileCutIntoPartsOnceEveryPartIsRead) {
     tree t;
     const handset h = makehandset(t.scratch / "discs");
     const fs::path dest = t.scratch / "back";
+    // What each disc holds as made, before any harm.
+    std::map<int, std::string> waits;
+    std::set<int> given;
+    for (std::size_t k = 0; k < r.runs.size(); ++k) {
+      given.insert(r.runs[k].begin(), r.runs[k].end());
+      std::vector<int> missing;
+      for (int n = 1; n <= 3; ++n)
+        if (!given.count(n))
+          missing.push_back(n);
+      if (!missing.empty())
+        waits[static_cast<int>(k)] = waitline(h.base, missing, 3);
+    }
     r.before(h, dest);
+    const std::string older =
+        slurp(h.base / "Disc1" / "discmix-Disc1.txt").find("\nset files: ") == std::string::npos
+            ? "older"
+            : "";
     // Whatever stood in DEST before stays as it was, named like a temporary
     // or not: nothing tells a stopped restore's leftover from a file of
     // someone's, but the waiting folder half made.
@@ -744,6 +818,10 @@ TEST_P(Archive, RestoreJoinsAFileCutIntoPartsOnceEveryPartIsRead) {
         args.push_back(run.native(h.base / ("Disc" + std::to_string(d))));
       launch(run, args, t.scratch);
       EXPECT_EQ(run.status, r.status[k]) << k << run.out << run.err;
+      // A run short of discs says what waits for those not given yet.
+      if (r.status[k] == 3 && older.empty()) {
+        EXPECT_NE(run.out.find(waits[static_cast<int>(k)]), std::string::npos) << k << run.out;
+      }
       if (k == 0)
         first = run.out;
       last = run.out;
@@ -936,8 +1014,8 @@ TEST_P(Archive, RestoreFromOneDriveAsksForTheDiscAWaitingPartNeeds) {
       std::string::npos)
       << from.out;
   EXPECT_NE(from.out.find("Waiting for disc 3: "), std::string::npos) << from.out;
-  EXPECT_NE(from.out.find("Disc 3 of 3 not given: its files wait for it, and 1 file cut into "
-                          "parts (6500 bytes)"),
+  EXPECT_NE(from.out.find(waitline(h.base, {2, 3}, 3) +
+                          ", and 1 file cut into parts (6500 bytes) whose other parts are kept"),
             std::string::npos)
       << from.out;
   EXPECT_TRUE(fs::is_directory(t.scratch / "back" / ".discmix-waiting"));

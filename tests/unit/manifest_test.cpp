@@ -103,12 +103,16 @@ TEST(ManifestTest, TheDescriptionSaysWhichDiscOfHowManyWithinItsRoom) {
   info.discs = 999999999;
   info.plan = std::string(5000, 'p');
   info.made = manifest::now();
+  info.set = std::string(500, 's');
+  info.setfiles = 999999999999999999;
+  info.setbytes = 999999999999999999;
   const std::string head = manifest::infohead(info, 2000000000, 9e15);
   EXPECT_LE(static_cast<double>(head.size()), manifest::headroom);
   manifest::discinfo back;
   ASSERT_TRUE(manifest::parseinfo(head, back));
   EXPECT_EQ(back.disc, 999999998);
   EXPECT_EQ(back.discs, 999999999);
+  EXPECT_EQ(back.setfiles, 999999999999999999);
   int disc = 0;
   EXPECT_TRUE(manifest::issumsname(manifest::sumsname(12), disc));
   EXPECT_EQ(disc, 12);
@@ -157,6 +161,44 @@ TEST(ManifestTest, TheHeaderTellsItsSetAndPlanAndPassesOverLinesItDoesNotKnow) {
     EXPECT_EQ(back.plan, r.plan);
     EXPECT_EQ(back.made, r.made);
   }
+}
+
+TEST(ManifestTest, TheHeaderTellsTheDiscsFilesAndTheWholeSets) {
+  struct row {
+    const char *name;
+    std::string text;
+    std::int64_t files, bytes, setfiles, setbytes;
+  };
+  manifest::discinfo info;
+  info.disc = 1;
+  info.discs = 2;
+  info.plan = "size 20000 pack largest-first manifest";
+  info.setfiles = 18250;
+  info.setbytes = 443000000;
+  const row rows[] = {
+      {"as written", manifest::infohead(info, 3, 4096), 3, 4096, 18250, 443000000},
+      {"one of an older build, without the set's",
+       "discmix disc 1 of 2\nplan: size 1\nmade: then\nfiles: 7, bytes: 10\n\n", 7, 10, -1, -1},
+      {"with line ends of Windows",
+       "discmix disc 1 of 2\r\nfiles: 7, bytes: 10\r\nset files: 9, bytes: 12\r\n\r\n", 7, 10, 9,
+       12},
+      {"numbers that are none",
+       "discmix disc 1 of 2\nfiles: 7, bytes: -10\nset files: 9 bytes: 12\n\n", -1, -1, -1, -1},
+      {"after the blank line", "discmix disc 1 of 2\n\nset files: 9, bytes: 12\n", -1, -1, -1, -1},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.name);
+    manifest::discinfo back;
+    back.setfiles = 5;
+    ASSERT_TRUE(manifest::parseinfo(r.text, back));
+    EXPECT_EQ(back.files, r.files);
+    EXPECT_EQ(back.bytes, r.bytes);
+    EXPECT_EQ(back.setfiles, r.setfiles);
+    EXPECT_EQ(back.setbytes, r.setbytes);
+  }
+  // Not told, no line: a set's header stays as an older build wrote it.
+  info.setfiles = -1;
+  EXPECT_EQ(manifest::infohead(info, 3, 4096).find("set files: "), std::string::npos);
 }
 
 TEST(ManifestTest, AFileInPartsIsDescribedWholeAndReadBack) {
