@@ -220,8 +220,7 @@ std::string infohead(const discinfo &info, int files, double bytes) {
          (set.empty() ? std::string() : "\nset: " + set) + "\nplan: " + plan +
          "\nmade: " + info.made.substr(0, 64) + "\nfiles: " + std::to_string(files) +
          ", bytes: " + std::to_string(static_cast<long long>(bytes)) +
-         // Two numbers: the line stays small
-         // however many discs the set has.
+         // Two numbers: the line stays small however many discs the set has.
          (info.setfiles < 0 || info.setbytes < 0
               ? std::string()
               : "\nset files: " + std::to_string(info.setfiles) +

@@ -7,7 +7,6 @@
 #include "relocation/held.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -1061,12 +1060,14 @@ std::set<int> recorded(const platform::folder &dest, tally &t) {
   // count of what waits (a record of an older build has none).
   std::istringstream lines(text);
   for (std::string line; std::getline(lines, line);) {
+    std::istringstream one(line);
+    std::string word, filesword, bytesword;
     int n = 0;
-    long long files = -1, bytes = -1;
-    char tail = 0;
-    if (std::sscanf(line.c_str(), "disc %d: files %lld, bytes %lld%c", &n, &files, &bytes, &tail) ==
-            3 &&
-        out.count(n) && files >= 0 && bytes >= 0)
+    std::int64_t files = -1, bytes = -1;
+    char colon = 0, comma = 0;
+    if (one >> word >> n >> colon >> filesword >> files >> comma >> bytesword >> bytes &&
+        word == "disc" && colon == ':' && filesword == "files" && comma == ',' &&
+        bytesword == "bytes" && (one >> std::ws).eof() && out.count(n) && files >= 0 && bytes >= 0)
       t.counts.emplace(n, std::make_pair(files, bytes));
   }
   return out;
