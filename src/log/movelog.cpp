@@ -366,6 +366,10 @@ std::string setline(const std::string &id) {
   return std::string(setword) + id;
 }
 
+std::string stayedline(const std::string &path) {
+  return std::string(stayedword) + path;
+}
+
 std::string templine(const std::string &name) {
   return std::string(temporary) + name;
 }
@@ -547,6 +551,14 @@ entry parselogline(std::string_view line) {
         std::all_of(id.begin(), id.end(), [](char c) { return c > ' ' && c < 0x7f; })) {
       e.kind = kind::setrecord;
       e.reason = std::string(id);
+    }
+    return e;
+  }
+  if (startswith(line, stayedword)) {
+    const std::string_view path = line.substr(std::string_view(stayedword).size());
+    if (!path.empty()) {
+      e.kind = kind::stayedrecord;
+      e.path = std::string(path);
     }
     return e;
   }
@@ -764,6 +776,11 @@ template <class Keep> void walklog(const std::string &text, logread &r, Keep &&k
         last.meta = e.reason;
         tail = number;
       }
+    } else if (e.kind == kind::stayedrecord && disc > 0) {
+      r.stayed.push_back(e.path);
+      // It follows its last part's lines, before that part's digest.
+      if (pending && tail == number - 1)
+        tail = number;
     } else if (e.kind == kind::setrecord && disc > 0) {
       // Once a log: a continuation reuses the set its first run began.
       if (!r.set.empty())

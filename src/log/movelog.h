@@ -105,6 +105,12 @@ inline constexpr const char *setword = "set: ";
 /// name and value hex-encoded; Windows: "attributes=0xHEX created=T atime=T
 /// mtime=T". Times as a "copied" line writes them.
 inline constexpr const char *metaword = "metadata: ";
+/// Written by a move that made every part of a file cut into parts and then
+/// kept the file where it was, because it changed while it was cut:
+/// "stayed: PATH", the file's full path. Only with it does undo know that the
+/// file at that place is the one the parts were cut from, changed, and the
+/// parts no longer the only copy of what was cut.
+inline constexpr const char *stayedword = "stayed: ";
 /// The summary's count of files that stayed in place.
 inline constexpr const char *notmovedcount = "not moved (still in place): ";
 /// The summary's count of entries the walk left out because of an error.
@@ -199,6 +205,10 @@ struct partof {
 /// Returns the line (without its line end) of the part `p`.
 std::string partline(const partof &p);
 
+/// Returns the line (without its line end) that says the file cut into parts
+/// at the full path `path` stayed in place after its last part.
+std::string stayedline(const std::string &path);
+
 /// Returns the line (without its line end) that names the temporary file
 /// `name` of a copy before it is made.
 std::string templine(const std::string &name);
@@ -232,6 +242,7 @@ enum class kind {
   linktest,       ///< "link test: NAME NAME2" (then `path` is NAME, `reason` NAME2)
   setrecord,      ///< "set: ID" (then `reason` is the set's identity)
   metarecord,     ///< "metadata: KEY=VALUE ..." (then `reason` is the text after "metadata: ")
+  stayedrecord,   ///< "stayed: PATH" (then `path` is the file's full path)
   unknown,        ///< anything else
 };
 
@@ -327,6 +338,9 @@ struct logread {
   /// (none, or two), which a killed run may have left.
   std::vector<std::string> linktests;
   std::string set; ///< the set's identity its "set:" line names; empty without one
+  /// The files cut into parts that a move kept in place after their last
+  /// part ("stayed:" lines), by their full paths.
+  std::vector<std::string> stayed;
 };
 
 /// Reads a whole move, link or copy log: every file line that no "not moved"

@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace recovery {
@@ -47,6 +48,10 @@ public:
   /// pieces of the same range of the group.
   void encode(const piece *data, std::size_t length, std::uint8_t *const *recovery,
               kernel with = fastest()) const;
+  /// Returns n, the group's data streams.
+  unsigned datastreams() const { return n_; }
+  /// Returns k, the group's recovery streams.
+  unsigned recoverystreams() const { return k_; }
 
 private:
   unsigned n_, k_;
@@ -72,6 +77,8 @@ public:
   const std::vector<unsigned> &used() const { return used_; }
   /// Returns the streams rebuilt, in the order of decode()'s outputs.
   const std::vector<unsigned> &wanted() const { return wanted_; }
+  /// Returns n and k, the group's data and recovery streams.
+  std::pair<unsigned, unsigned> group() const { return {n_, k_}; }
   /// Returns the coefficient of used stream `stream` in wanted stream number
   /// `w` (a position in wanted()); 0 for a stream not used.
   std::uint8_t coefficient(std::size_t w, unsigned stream) const;

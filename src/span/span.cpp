@@ -572,18 +572,29 @@ moveresult makepart(run &r, const std::string &file, int disc, movecontext &mc, 
     out.ec = discmixerr::changed_while_cut;
     return out;
   }
-  if (ec == discmixerr::changed_while_cut) {
+  const bool changed = ec == discmixerr::changed_while_cut;
+  if (!ec) {
+    ec = platform::removefileat(origdir, origname);
+    if (!ec) {
+      platform::flushfolder(origdir);
+      return out;
+    }
+  }
+  // The file stays where it is: the log says so, for undo to know that the
+  // parts are not the only copy of what was cut. One that is not there (its
+  // folder went meanwhile) is not said to stay.
+  if (ec != std::errc::no_such_file_or_directory && !write(movelog::stayedline(p.original))) {
+    ++r.errors;
+    std::cerr << "Not removed: " << shown(p.original)
+              << ": the log could not be written (its parts stand on their discs)" << std::endl;
+    return out;
+  }
+  if (changed) {
     ++r.errors;
     std::cerr << "Not removed: " << shown(p.original)
               << ": its bytes changed while it was cut, and its time was put back (its parts, "
                  "cut while it changed, stand on their discs; 'discmix --undo' removes them)"
               << std::endl;
-    return out;
-  }
-  if (!ec)
-    ec = platform::removefileat(origdir, origname);
-  if (!ec) {
-    platform::flushfolder(origdir);
     return out;
   }
   ++r.errors;
@@ -800,8 +811,8 @@ bool unbegun(const platform::folder &rootf, const std::string &root, const std::
 undone undoparts(const platform::folder &rootf, const std::string &root,
                  const std::vector<movelog::moved> &parts,
                  const std::vector<movelog::temporaryfile> &temps,
-                 std::map<int, std::set<std::string>> &left, bool eachfile, std::ostream &out,
-                 std::ostream &err) {
+                 const std::vector<std::string> &stayed, std::map<int, std::set<std::string>> &left,
+                 bool eachfile, std::ostream &out, std::ostream &err) {
   undone u;
   std::map<std::string, group> groups;
   std::unordered_set<std::string> partfiles;
@@ -900,6 +911,19 @@ undone undoparts(const platform::folder &rootf, const std::string &root,
       // the bytes the log recorded, or bytes the file at its place holds
       // itself (a part cut after the change).
       auto another = [&](const std::string &what) {
+        // A run that made every part may have taken the file away after its
+        // last one: the file there now is then another, and the parts the
+        // only copy of what was cut. They go only when the log says the file
+        // stayed, or when the run never made its last part (and so never
+        // took the file away).
+        const bool everypart =
+            std::all_of(g.parts.begin(), g.parts.end(), [](const movelog::moved *m) { return m; });
+        if (everypart && std::find(stayed.begin(), stayed.end(), g.original) == stayed.end()) {
+          notrestored(what + "; its parts stay on their discs, for the file they were cut from was "
+                             "taken away (move the file at its place away, then 'discmix --undo' "
+                             "joins them)");
+          return;
+        }
         if (!aslogged(g, stands) && !inthefile(g, stands, oldf, home.name)) {
           notrestored(what + "; its parts, not as they were made, stay on their discs");
           return;

@@ -209,13 +209,16 @@ struct undone {
 /// "metadata" line records (owner, group, mode, times, extended attributes;
 /// on Windows attributes and times), moved into its place without
 /// replacing, then its parts removed; a file that stands
-/// whole has its parts removed. The temporaries `temps` a killed run left go
-/// first. The folders the parts leave go into `left` by disc; every file
-/// named on `out` (with `eachfile`) or `err`.
+/// whole has its parts removed. Another file at its place has them removed
+/// only where the run never made its last part or the log says the file
+/// stayed (`stayed`, its "stayed:" lines); otherwise the parts may be the only
+/// copy of what was cut, and they stay, named. The temporaries `temps` a
+/// killed run left go first. The folders the parts leave go into `left` by
+/// disc; every file named on `out` (with `eachfile`) or `err`.
 undone undoparts(const platform::folder &rootf, const std::string &root,
                  const std::vector<movelog::moved> &parts,
                  const std::vector<movelog::temporaryfile> &temps,
-                 std::map<int, std::set<std::string>> &left, bool eachfile, std::ostream &out,
-                 std::ostream &err);
+                 const std::vector<std::string> &stayed, std::map<int, std::set<std::string>> &left,
+                 bool eachfile, std::ostream &out, std::ostream &err);
 
 } // namespace span

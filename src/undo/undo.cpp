@@ -337,7 +337,7 @@ int undo(const std::string &folder, bool eachfile) {
   }
   // Files cut into parts: joined back (or found whole), their parts gone.
   const span::undone joins =
-      span::undoparts(rootf, root, parts, r.temps, left, eachfile, out, std::cerr);
+      span::undoparts(rootf, root, parts, r.temps, r.stayed, left, eachfile, out, std::cerr);
   failed += joins.failed;
   folderremover remover;
   startremover(remover, rootf);

@@ -386,6 +386,48 @@ TEST_P(Span, AFileChangedWhileItIsCutStaysAndNoSetIsMadeOfItsPartsAndUndoClearsT
   }
 }
 
+TEST_P(Span, AnotherFilePutWhereAMoveTookItsCutFileAwayKeepsThePartsForUndoToJoinLater) {
+  // The move took the file away after its last part: the parts are the only
+  // copy of it. A file of that name put there since, of another size or of
+  // the same one, is not the one they were cut from, and never makes them
+  // go; once it is moved away, undo joins them.
+  if (unavailable(GetParam()))
+    GTEST_SKIP();
+  struct row {
+    const char *name;
+    std::size_t size; // of the file put at the cut file's place
+  };
+  const row rows[] = {{"another size", 10}, {"the same size", 300000}};
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.name);
+    tree t;
+    datafile(t, "sub/big.bin", 300000, 1);
+    const fs::path big = t.root / "sub" / "big.bin";
+    const std::string was = slurp(big);
+    ctx c(GetParam(), t);
+    launch(c, {"--span", "--size", "100000", "-q", c.rootarg()}, t.scratch);
+    ASSERT_EQ(c.status, 0) << c.err;
+    ASSERT_FALSE(fs::exists(big));
+    datafile(t, "sub/big.bin", r.size, 9);
+    const std::string other = slurp(big);
+    ctx back(GetParam(), t);
+    launch(back, {"--undo", back.native(t.root)}, t.scratch);
+    EXPECT_EQ(back.status, 2) << back.err << back.out;
+    EXPECT_NE(back.err.find("its parts stay on their discs"), std::string::npos) << back.err;
+    EXPECT_TRUE(slurp(big) == other);
+    int count = 0;
+    EXPECT_TRUE(joined(t.root, "sub/big.bin", count) == was);
+    EXPECT_EQ(count, 4);
+    fs::rename(big, t.scratch / "other.bin");
+    ctx again(GetParam(), t);
+    launch(again, {"--undo", again.native(t.root)}, t.scratch);
+    EXPECT_EQ(again.status, 0) << again.err << again.out;
+    EXPECT_TRUE(slurp(big) == was);
+    joined(t.root, "sub/big.bin", count);
+    EXPECT_EQ(count, 0);
+  }
+}
+
 TEST_P(Span, ListsGiveThePartsAsRangesOfTheirFileThatAnImageMakerCutsOut) {
   if (unavailable(GetParam()))
     GTEST_SKIP();
