@@ -364,6 +364,17 @@ std::error_code plainfile(const std::wstring &path) {
   return classifyattrs(attrs);
 }
 
+std::error_code plainfolder(const std::wstring &path) {
+  const DWORD attrs = GetFileAttributesW(path.c_str());
+  if (attrs == INVALID_FILE_ATTRIBUTES)
+    return lasterror();
+  if (attrs & FILE_ATTRIBUTE_REPARSE_POINT)
+    return discmixerr::symlink_skipped;
+  if (!(attrs & FILE_ATTRIBUTE_DIRECTORY))
+    return std::make_error_code(std::errc::not_a_directory);
+  return {};
+}
+
 std::error_code entrypath(const folder &dir, const std::string &name, std::wstring &out) {
   if (!plainname(name))
     return discmixerr::not_below_root;
@@ -621,13 +632,8 @@ std::error_code enterfolder(const char *path) {
   if (std::error_code ec = winfs::syspath(name, w, &full))
     return ec;
   // Read now, not taken from the listing: the folder is about to be walked.
-  DWORD attrs = GetFileAttributesW(w.c_str());
-  if (attrs == INVALID_FILE_ATTRIBUTES)
-    return lasterror();
-  if (attrs & FILE_ATTRIBUTE_REPARSE_POINT)
-    return discmixerr::symlink_skipped;
-  if (!(attrs & FILE_ATTRIBUTE_DIRECTORY))
-    return std::make_error_code(std::errc::not_a_directory);
+  if (std::error_code ec = winfs::plainfolder(w))
+    return ec;
   // A name from the listing is spelled as the file system holds it.
   win::moveworkdir(wd, full, listedname && wd.spelledto >= wd.path.size());
   return {};
@@ -740,13 +746,8 @@ std::error_code holdbelow(const folder &base, const std::string &rel, folder &ou
       std::wstring w;
       if (std::error_code ec = extended(above, w))
         return ec;
-      const DWORD attrs = GetFileAttributesW(w.c_str());
-      if (attrs == INVALID_FILE_ATTRIBUTES)
-        return lasterror();
-      if (attrs & FILE_ATTRIBUTE_REPARSE_POINT)
-        return discmixerr::symlink_skipped;
-      if (!(attrs & FILE_ATTRIBUTE_DIRECTORY))
-        return std::make_error_code(std::errc::not_a_directory);
+      if (std::error_code ec = winfs::plainfolder(w))
+        return ec;
     }
     handle held;
     if (std::error_code ec = openfolder(path, false, held))

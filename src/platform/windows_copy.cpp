@@ -25,6 +25,7 @@ using winfs::lasterror;
 using winfs::linkedaway;
 using winfs::own;
 using winfs::plainfile;
+using winfs::plainfolder;
 
 // 100-nanosecond ticks since 1601.
 std::int64_t ticksof(const filetime &when) {
@@ -478,13 +479,8 @@ std::error_code renamefolder(const folder &dir, const std::string &fromname,
     return ec;
   if (std::error_code ec = entrypath(dir, toname, to))
     return ec;
-  const DWORD attrs = GetFileAttributesW(from.c_str());
-  if (attrs == INVALID_FILE_ATTRIBUTES)
-    return lasterror();
-  if (attrs & FILE_ATTRIBUTE_REPARSE_POINT)
-    return discmixerr::symlink_skipped;
-  if (!(attrs & FILE_ATTRIBUTE_DIRECTORY))
-    return std::make_error_code(std::errc::not_a_directory);
+  if (std::error_code ec = plainfolder(from))
+    return ec;
   // Without MOVEFILE_REPLACE_EXISTING an existing name is never replaced.
   winfs::step();
   if (!MoveFileExW(from.c_str(), to.c_str(), 0))

@@ -48,6 +48,11 @@ std::error_code classifyattrs(DWORD attrs);
 /// target: none for a regular file, else as classifyattrs.
 std::error_code plainfile(const std::wstring &path);
 
+/// Tells what stands at the extended path `path` by its attributes: none for
+/// a folder, symlink_skipped for a link, junction or other reparse point,
+/// not_a_directory for anything else.
+std::error_code plainfolder(const std::wstring &path);
+
 /// Stores in `out` the extended-length path of the entry `name` of `dir`;
 /// a name that is not one plain name (win::plainname) gives not_below_root.
 std::error_code entrypath(const folder &dir, const std::string &name, std::wstring &out);
