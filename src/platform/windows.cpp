@@ -887,13 +887,8 @@ std::error_code removeat(const folder &dir, const std::string &name) {
   std::wstring w;
   if (std::error_code ec = winfs::entrypath(dir, name, w))
     return ec;
-  DWORD attrs = GetFileAttributesW(w.c_str());
-  if (attrs == INVALID_FILE_ATTRIBUTES)
-    return lasterror();
-  if (attrs & FILE_ATTRIBUTE_REPARSE_POINT)
-    return discmixerr::symlink_skipped;
-  if (!(attrs & FILE_ATTRIBUTE_DIRECTORY))
-    return std::make_error_code(std::errc::not_a_directory);
+  if (std::error_code ec = winfs::plainfolder(w))
+    return ec;
   handle f = own(CreateFileW(w.c_str(), DELETE | FILE_READ_ATTRIBUTES,
                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                              OPEN_EXISTING,
